@@ -1,0 +1,20 @@
+#include "util/NativeException.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<NativeExceptionHook> s_hook { nullptr };
+}
+
+void setNativeExceptionHook(NativeExceptionHook hook)
+{
+    s_hook = hook;
+}
+
+void raiseNativeException(std::string name, std::string reason, Value::Dictionary userInfo)
+{
+    NativeException exception(std::move(name), std::move(reason), std::move(userInfo));
+    if (auto hook = s_hook.load())
+        hook(exception);
+    throw exception;
+}

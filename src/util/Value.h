@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// The native side of the standard conversion between script values and native values.
+// Converts to and from GVariant (the wire), JSCValue (the page agent) and JSON (preferences).
+class Value {
+public:
+    enum class Type { Undefined, Null, Boolean, Number, String, Bytes, Date, Array, Dictionary };
+
+    using Array = std::vector<Value>;
+    using Bytes = std::vector<uint8_t>;
+    struct Date {
+        double secondsSince1970 { 0 };
+        bool operator==(const Date&) const = default;
+    };
+    class Dictionary;
+
+    Value() = default; // undefined
+    static Value null();
+    Value(bool);
+    Value(double);
+    Value(int);
+    Value(int64_t);
+    Value(const char*);
+    Value(std::string);
+    Value(std::string_view);
+    Value(Bytes);
+    Value(Date);
+    Value(Array);
+    Value(Dictionary);
+
+    Value(const Value&);
+    Value(Value&&) noexcept; // leaves the source undefined
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
+
+    Type type() const { return m_type; }
+    bool isUndefined() const { return m_type == Type::Undefined; }
+    bool isNull() const { return m_type == Type::Null; }
+    bool isNullOrUndefined() const { return isNull() || isUndefined(); }
+    bool isBoolean() const { return m_type == Type::Boolean; }
+    bool isNumber() const { return m_type == Type::Number; }
+    bool isString() const { return m_type == Type::String; }
+    bool isBytes() const { return m_type == Type::Bytes; }
+    bool isDate() const { return m_type == Type::Date; }
+    bool isArray() const { return m_type == Type::Array; }
+    bool isDictionary() const { return m_type == Type::Dictionary; }
+
+    // Accessors assume the type was checked; a wrong type is a programming error (aborts).
+    bool asBoolean() const;
+    double asNumber() const;
+    const std::string& asString() const;
+    const Bytes& asBytes() const;
+    Date asDate() const;
+    const Array& asArray() const;
+    Array& asArray();
+    const Dictionary& asDictionary() const;
+    Dictionary& asDictionary();
+
+    // A readable one-element-per-line text of the value, for logs and messages.
+    std::string description() const;
+
+    bool operator==(const Value&) const;
+
+private:
+    Type m_type { Type::Undefined };
+    std::variant<std::monostate, bool, double, std::string, Bytes, Date, std::unique_ptr<Array>,
+        std::unique_ptr<Dictionary>>
+        m_data;
+};
+
+// String keys in insertion order; setting an existing key replaces its value in place.
+class Value::Dictionary {
+public:
+    using Entry = std::pair<std::string, Value>;
+
+    Dictionary() = default;
+    Dictionary(std::initializer_list<Entry>);
+
+    void set(std::string key, Value);
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key); }
+    bool erase(std::string_view key);
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+
+    std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
+    std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
+    std::vector<Entry>::iterator begin() { return m_entries.begin(); }
+    std::vector<Entry>::iterator end() { return m_entries.end(); }
+
+    bool operator==(const Dictionary&) const = default;
+
+private:
+    std::vector<Entry> m_entries;
+};
+
+// Value utilities of the script bridge.
+bool isNull(const Value&); // none (undefined) or null
+const std::string* stringFromJSObject(const Value&);
+const std::string* stringFromObjectForKey(const Value&, std::string_view key);
+bool stringContainsString(std::string_view text, std::string_view part);
