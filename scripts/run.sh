@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Starts the host with the bundled staff page. Without a display it starts a virtual one,
+# says so, and writes a screenshot of the window once the page has loaded.
+# RUN_SECONDS=N ends the host cleanly after N seconds.
+set -uo pipefail
+
+build=${1:-build}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+host="$here/$build/bin/plivox-desktop"
+screenshot="$here/$build/run-screenshot.png"
+work=$(mktemp -d /tmp/plivox-run.XXXXXX)
+xvfb_pid=""
+host_pid=""
+
+cleanup() {
+  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+virtual=0
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  virtual=1
+  exec 3<> "$work/displayfd"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do
+    number=$(head -n1 "$work/displayfd" 2>/dev/null)
+    [ -n "$number" ] && break
+    sleep 0.1
+  done
+  exec 3>&-
+  [ -n "${number:-}" ] || { echo "run: the virtual display did not start" >&2; exit 1; }
+  export DISPLAY=":$number"
+  echo "No display found: started a virtual display $DISPLAY."
+fi
+
+# The host is a single-instance application and talks to the desktop over the session bus.
+launcher=()
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  launcher=(dbus-run-session --)
+fi
+
+"${launcher[@]}" "$host" "$@" 2>&1 | tee "$work/console.log" &
+host_pid=$!
+
+if [ "$virtual" = 1 ]; then
+  for _ in $(seq 1 300); do
+    grep -q "Page loaded" "$work/console.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  sleep 1 # let the first frame reach the screen
+  window=$(xdotool search --name '^Plivox Desktop$' 2>/dev/null | head -n1)
+  if import -window "${window:-root}" "$screenshot" 2>/dev/null; then
+    echo "Screenshot of the window: $screenshot"
+  else
+    echo "run: could not take a screenshot" >&2
+  fi
+fi
+
+if [ -n "${RUN_SECONDS:-}" ]; then
+  waited=0
+  while [ "$waited" -lt "$RUN_SECONDS" ] && kill -0 "$host_pid" 2>/dev/null; do
+    sleep 1
+    waited=$((waited + 1))
+  done
+  pkill -TERM -f "^$host" 2>/dev/null
+fi
+wait "$host_pid"
+status=$?
+host_pid=""
+exit $status
