@@ -1,0 +1,88 @@
+#include "app/PDApplication.h"
+
+#include "app/PXAppDelegate.h"
+#include "log/Log.h"
+
+#include <glib-unix.h>
+
+struct _PDApplication {
+    GtkApplication parent;
+    PXAppDelegateFactory factory;
+    void* factoryData;
+    PXAppDelegate* delegate;
+    bool finishedLaunching;
+};
+
+G_DEFINE_FINAL_TYPE(PDApplication, pd_application, GTK_TYPE_APPLICATION)
+
+namespace {
+
+gboolean onTerminateSignal(gpointer data) noexcept
+{
+    auto* self = PD_APPLICATION(data);
+    Log::msgFormat("Quit requested by a signal.");
+    if (self->delegate)
+        self->delegate->requestTermination();
+    else
+        g_application_quit(G_APPLICATION(self));
+    return G_SOURCE_CONTINUE;
+}
+
+void pdApplicationStartup(GApplication* application) noexcept
+{
+    G_APPLICATION_CLASS(pd_application_parent_class)->startup(application);
+    auto* self = PD_APPLICATION(application);
+    self->delegate = self->factory(GTK_APPLICATION(application), self->factoryData);
+    g_unix_signal_add(SIGTERM, onTerminateSignal, self);
+    g_unix_signal_add(SIGINT, onTerminateSignal, self);
+    g_unix_signal_add(SIGHUP, onTerminateSignal, self);
+    self->delegate->awakeFromNib();
+}
+
+void pdApplicationActivate(GApplication* application) noexcept
+{
+    auto* self = PD_APPLICATION(application);
+    if (!self->delegate)
+        return;
+    if (!self->finishedLaunching) {
+        self->finishedLaunching = true;
+        self->delegate->applicationDidFinishLaunching();
+        return;
+    }
+    // Launched again: bring the running host's window forward.
+    if (auto* window = self->delegate->window())
+        gtk_window_present(window);
+}
+
+void pdApplicationShutdown(GApplication* application) noexcept
+{
+    auto* self = PD_APPLICATION(application);
+    delete std::exchange(self->delegate, nullptr);
+    G_APPLICATION_CLASS(pd_application_parent_class)->shutdown(application);
+}
+
+} // namespace
+
+static void pd_application_init(PDApplication*) { }
+
+static void pd_application_class_init(PDApplicationClass* klass)
+{
+    auto* applicationClass = G_APPLICATION_CLASS(klass);
+    applicationClass->startup = pdApplicationStartup;
+    applicationClass->activate = pdApplicationActivate;
+    applicationClass->shutdown = pdApplicationShutdown;
+}
+
+PDApplication* pdApplicationNew(const char* applicationID, PXAppDelegateFactory factory, void* userData)
+{
+    auto* application = PD_APPLICATION(g_object_new(PD_TYPE_APPLICATION, "application-id", applicationID,
+        "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr));
+    application->factory = factory;
+    application->factoryData = userData;
+    return application;
+}
+
+PXAppDelegate* pdApplicationGetDelegate(PDApplication* application)
+{
+    return application->delegate;
+}

@@ -1,0 +1,192 @@
+#include "app/PXAppDelegate.h"
+
+#include "app/Bundle.h"
+#include "app/KeyRules.h"
+#include "app/PXDebugBehavior.h"
+#include "log/Log.h"
+#include "log/window/LogWindowController.h"
+#include "util/GRefPtr.h"
+#include "util/GUniquePtr.h"
+
+namespace {
+
+constexpr int defaultWidth = 1200;
+constexpr int defaultHeight = 800;
+
+std::string htmlEscape(const std::string& text)
+{
+    GUniquePtr<char> escaped(g_markup_escape_text(text.c_str(), -1));
+    return escaped.get();
+}
+
+} // namespace
+
+PXAppDelegate::PXAppDelegate(GtkApplication* application, PreferencesStore& preferences, LaunchModifiers launchFlags)
+    : m_application(application)
+    , m_preferences(preferences)
+    , m_launchFlags(launchFlags)
+{
+}
+
+PXAppDelegate::~PXAppDelegate() = default;
+
+void PXAppDelegate::awakeFromNib()
+{
+    m_jsInitialized = false;
+    m_logVerboseData = 1;
+    m_logSensitiveData = 0;
+
+    buildWindow();
+
+    LaunchModifiers held = combine(readHeldModifiers(), m_launchFlags);
+    m_isDebugMode = PXDebugBehavior::launchWithDebugFeaturesAlreadyEnabledWithAltDown(held.alt, held.shift);
+
+    LogWindowController::install();
+    if (m_isDebugMode)
+        Log::showWindow(true);
+    if (held.alt && held.shift) {
+        if (auto* inspector = webInspector())
+            webkit_web_inspector_show(inspector);
+    }
+
+    navigateToMain();
+}
+
+void PXAppDelegate::applicationDidFinishLaunching()
+{
+    gtk_window_present(m_window);
+    Log::msgFormat("Plivox Desktop launched.");
+}
+
+void PXAppDelegate::buildWindow()
+{
+    m_window = GTK_WINDOW(gtk_application_window_new(m_application));
+    gtk_window_set_title(m_window, "Plivox Desktop");
+    gtk_window_set_default_size(m_window, defaultWidth, defaultHeight);
+
+    m_webView = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    WebKitSettings* settings = webkit_web_view_get_settings(m_webView);
+    Value extras = m_preferences.valueForKey("WebKitDeveloperExtras");
+    webkit_settings_set_enable_developer_extras(settings, extras.isBoolean() && extras.asBoolean());
+    gtk_window_set_child(m_window, GTK_WIDGET(m_webView));
+
+    g_signal_connect(m_window, "close-request", G_CALLBACK(onCloseRequest), this);
+    g_signal_connect(m_webView, "load-changed", G_CALLBACK(onLoadChanged), this);
+
+    // Capture phase: the host's shortcuts are seen before the page gets the key.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), this);
+    gtk_widget_add_controller(GTK_WIDGET(m_window), keys);
+}
+
+std::optional<std::string> PXAppDelegate::bundleHomepage() const
+{
+    return Bundle::main().pathForResource("pxroot.html", "HTML");
+}
+
+void PXAppDelegate::navigateToURL(const std::string& path)
+{
+    GUniquePtr<char> folder(g_path_get_dirname(path.c_str()));
+    GUniquePtr<char> folderURI(g_filename_to_uri(folder.get(), nullptr, nullptr));
+    std::string baseURI = std::string(folderURI ? folderURI.get() : "file:///") + "/";
+
+    char* contents = nullptr;
+    gsize length = 0;
+    GUniquePtr<GError> error;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, &GOutPtr(error))) {
+        Log::msgFormat("Could not read the page %@: %@", path, error->message);
+        showMissingPageMessage(path);
+        return;
+    }
+    auto bytes = adoptGRef(g_bytes_new_take(contents, length));
+    webkit_web_view_load_bytes(m_webView, bytes.get(), "text/html", "UTF-8", baseURI.c_str());
+}
+
+void PXAppDelegate::navigateToMain()
+{
+    if (auto homepage = bundleHomepage()) {
+        navigateToURL(*homepage);
+        return;
+    }
+    GUniquePtr<char> lookedFor(g_build_filename(Bundle::main().resourcesPath().c_str(), "HTML", "pxroot.html", nullptr));
+    showMissingPageMessage(lookedFor.get());
+}
+
+void PXAppDelegate::showMissingPageMessage(const std::string& lookedFor)
+{
+    std::string html = "<!doctype html><meta charset=\"utf-8\"><title>Plivox Desktop</title>"
+                       "<body style=\"font: 15px sans-serif; margin: 3em; color: #333\">"
+                       "<h1 style=\"font-size: 20px\">The staff application could not be found</h1>"
+                       "<p>Plivox Desktop looked for its start page at:</p><pre>"
+        + htmlEscape(lookedFor)
+        + "</pre><p>Reinstalling Plivox Desktop should restore it.</p></body>";
+    webkit_web_view_load_html(m_webView, html.c_str(), nullptr);
+}
+
+void PXAppDelegate::closeThisWindow()
+{
+    requestTermination();
+}
+
+void PXAppDelegate::requestTermination()
+{
+    if (applicationShouldTerminate() == TerminateReply::Now)
+        quitNow();
+}
+
+PXAppDelegate::TerminateReply PXAppDelegate::applicationShouldTerminate()
+{
+    return TerminateReply::Now;
+}
+
+void PXAppDelegate::quitNow()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    Log::showWindow(false);
+    if (m_window)
+        gtk_window_destroy(std::exchange(m_window, nullptr));
+    g_application_quit(G_APPLICATION(m_application));
+}
+
+bool PXAppDelegate::handleKeyPress(guint keyval, GdkModifierType state)
+{
+    switch (hostKeyActionFor(keyval, state)) {
+    case HostKeyAction::ToggleDebugMode:
+        m_isDebugMode = !m_isDebugMode;
+        Log::msgFormat("Debug mode %@.", m_isDebugMode ? "on" : "off");
+        return true;
+    case HostKeyAction::ToggleLogWindow:
+        Log::showWindow(!Log::isDebugLogWindowActive());
+        return true;
+    case HostKeyAction::None:
+        return false;
+    }
+    return false;
+}
+
+WebKitWebInspector* PXAppDelegate::webInspector()
+{
+    if (!m_webInspector && m_webView)
+        m_webInspector = webkit_web_view_get_inspector(m_webView);
+    return m_webInspector;
+}
+
+gboolean PXAppDelegate::onCloseRequest(GtkWindow*, PXAppDelegate* self) noexcept
+{
+    self->closeThisWindow();
+    return TRUE; // the window goes only when the application quits
+}
+
+gboolean PXAppDelegate::onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, PXAppDelegate* self) noexcept
+{
+    return self->handleKeyPress(keyval, state);
+}
+
+void PXAppDelegate::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, PXAppDelegate*) noexcept
+{
+    if (event == WEBKIT_LOAD_FINISHED)
+        Log::msgFormat("Page loaded: %@", webkit_web_view_get_uri(webView) ?: "(none)");
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/LaunchOptions.h"
+
+#include <cstdint>
+#include <gtk/gtk.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <webkit/webkit.h>
+
+class PreferencesStore;
+
+// The application delegate: sets the host up at startup and serves the host window.
+// It wires the subsystems together; it does not contain them.
+class PXAppDelegate {
+public:
+    enum class TerminateReply { Now, Later };
+
+    PXAppDelegate(GtkApplication*, PreferencesStore&, LaunchModifiers launchFlags);
+    ~PXAppDelegate();
+
+    // The startup sequence, run once on the main thread when the application starts.
+    void awakeFromNib();
+    void applicationDidFinishLaunching();
+
+    std::optional<std::string> bundleHomepage() const;
+    void navigateToURL(const std::string& path);
+    void navigateToMain();
+    void closeThisWindow();
+
+    // Every quit request (close button, signals, the desktop) comes here.
+    void requestTermination();
+    TerminateReply applicationShouldTerminate();
+
+    // Key handling of the application object.
+    bool handleKeyPress(guint keyval, GdkModifierType state);
+
+    GtkWindow* window() const { return m_window; }
+    WebKitWebView* webView() const { return m_webView; }
+    bool isDebugMode() const { return m_isDebugMode; }
+    void setIsDebugMode(bool on) { m_isDebugMode = on; }
+    bool jsInitialized() const { return m_jsInitialized; }
+    void setJsInitialized() { m_jsInitialized = true; }
+    int64_t logSensitiveData() const { return m_logSensitiveData; }
+    void setLogSensitiveData(int64_t value) { m_logSensitiveData = value; }
+    int64_t logVerboseData() const { return m_logVerboseData; }
+    void setLogVerboseData(int64_t value) { m_logVerboseData = value; }
+    PreferencesStore& preferences() { return m_preferences; }
+
+    WebKitWebInspector* webInspector();
+
+private:
+    void buildWindow();
+    void showMissingPageMessage(const std::string& lookedFor);
+    void quitNow();
+
+    static gboolean onCloseRequest(GtkWindow*, PXAppDelegate*) noexcept;
+    static gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType, PXAppDelegate*) noexcept;
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, PXAppDelegate*) noexcept;
+
+    GtkApplication* m_application;
+    PreferencesStore& m_preferences;
+    LaunchModifiers m_launchFlags;
+
+    bool m_jsInitialized { false };
+    WebKitWebInspector* m_webInspector { nullptr };
+    bool m_isDebugMode { false };
+    GtkWindow* m_window { nullptr };
+    WebKitWebView* m_webView { nullptr };
+    int64_t m_logSensitiveData { 0 };
+    int64_t m_logVerboseData { 1 };
+    bool m_quitting { false };
+};

@@ -1,0 +1,71 @@
+#include "app/Bundle.h"
+#include "app/LaunchOptions.h"
+#include "app/LaunchTime.h"
+#include "app/PDApplication.h"
+#include "app/PXAppDelegate.h"
+#include "app/PXDebugBehavior.h"
+#include "log/Log.h"
+#include "store/PreferencesStore.h"
+
+#include <cstdio>
+#include <gtk/gtk.h>
+
+namespace {
+
+struct Launch {
+    PreferencesStore* preferences;
+    LaunchModifiers flags;
+};
+
+PXAppDelegate* makeDelegate(GtkApplication* application, void* data)
+{
+    auto* launch = static_cast<Launch*>(data);
+    return new PXAppDelegate(application, *launch->preferences, launch->flags);
+}
+
+void configureLog(int argc, char** argv)
+{
+    LogConfig configuration;
+    for (int i = 0; i < argc; ++i)
+        configuration.arguments.emplace_back(argv[i]);
+    configuration.bundlePath = Bundle::executablePath();
+    configuration.bundleVersion = Bundle::main().infoString("CFBundleShortVersionString");
+    configuration.processName = g_get_prgname() ? g_get_prgname() : "plivox-desktop";
+    Log::configure(std::move(configuration));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    recordDateLaunched();
+    g_set_prgname("plivox-desktop");
+    g_set_application_name("Plivox Desktop");
+    configureLog(argc, argv);
+
+    LaunchOptions options = parseLaunchOptions(argc, argv);
+    for (const auto& flag : options.unknownFlags)
+        std::fprintf(stderr, "plivox-desktop: ignoring unknown option %s\n", flag.c_str());
+
+    if (!gtk_init_check()) {
+        std::fprintf(stderr, "plivox-desktop: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
+        return 1;
+    }
+
+    // The web engine reads this setting to offer its developer tools; it is decided by the
+    // keys held now and must be on disk before the window loads.
+    LaunchModifiers held = combine(readHeldModifiers(), options.flags);
+    PreferencesStore preferences(PreferencesStore::defaultPath());
+    preferences.setValueForKey("WebKitDeveloperExtras", Value(PXDebugBehavior::enableWebKitExtrasAtStartup(held.alt)));
+
+    Launch launch { &preferences, options.flags };
+    PDApplication* application = pdApplicationNew(Bundle::main().infoString("CFBundleIdentifier").c_str(), makeDelegate, &launch);
+
+    std::vector<char*> remaining;
+    for (auto& argument : options.remainingArguments)
+        remaining.push_back(argument.data());
+    remaining.push_back(nullptr);
+    int status = g_application_run(G_APPLICATION(application), int(remaining.size() - 1), remaining.data());
+    g_object_unref(application);
+    return status;
+}

@@ -1,0 +1,169 @@
+#include "HostProcess.h"
+#include "TestSession.h"
+#include "X11Window.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string logFileOf(const TestSession& session)
+{
+    return session.home() + "/Plivox Desktop.log";
+}
+
+// Number of distinct colours in a screenshot of the host window.
+int coloursOnScreen(const TestSession& session, const std::string& path)
+{
+    if (session.run({ "import", "-window", "root", path }))
+        return -1;
+    std::string out;
+    session.run({ "convert", path, "-format", "%k", "info:" }, &out);
+    return std::atoi(out.c_str());
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+// A bundle folder holding only Info.json and the strings, without the root page.
+std::string bundleWithoutRootPage(const TestSession& session)
+{
+    std::string folder = session.root() + "/bundle";
+    std::filesystem::create_directories(folder + "/HTML");
+    std::filesystem::copy_file(PX_BINARY_DIR "/share/plivox-desktop/Info.json", folder + "/Info.json");
+    return folder;
+}
+
+} // namespace
+
+TEST(Startup, WritesTheLogHeaderLoadsThePageAndRendersIt)
+{
+    TestSession session;
+    HostProcess host(session, { });
+    ASSERT_TRUE(host.waitForLine("Plivox Desktop launched.")) << "the host did not finish launching";
+    ASSERT_TRUE(host.waitForLine("Page loaded: file://")) << "the root page did not load";
+
+    std::string log = readFile(logFileOf(session));
+    // Each run begins with an empty line, then the header in order.
+    const char* header[] = { "------------------------------------------------------------", "Log opened.",
+        "Process identifier: ", "Command line arguments: ", "Running from: ", "Log file located at: ",
+        "App bundle version: 1.0.0", "Plivox Desktop launched." };
+    ASSERT_EQ(log.rfind("\r\n", 0), 0u) << "the run does not start with an empty line";
+    size_t position = 0;
+    for (const char* expected : header) {
+        size_t found = log.find(expected, position);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << expected;
+        position = found;
+    }
+    EXPECT_NE(log.find(" p" + [&] {
+        char hex[16];
+        snprintf(hex, sizeof hex, "%X", host.pid());
+        return std::string(hex);
+    }() + " t000 "),
+        std::string::npos)
+        << "file lines carry the process identifier in hexadecimal";
+
+    EXPECT_TRUE(X11Window::exists(session.display(), "Plivox Desktop"));
+    std::this_thread::sleep_for(1s);
+    EXPECT_GT(coloursOnScreen(session, session.root() + "/shot.png"), 8) << "the window looks blank";
+
+    EXPECT_EQ(host.terminate(), 0);
+    EXPECT_NE(readFile(logFileOf(session)).find("Log shutting down."), std::string::npos);
+}
+
+TEST(Startup, CtrlShiftLTogglesTheLogWindowAndCtrlShiftDTogglesDebugMode)
+{
+    TestSession session;
+    HostProcess host(session, { });
+    ASSERT_TRUE(host.waitForLine("Page loaded: file://"));
+    std::string logTitle = "Log for process ID " + std::to_string(host.pid()) + " (plivox-desktop)";
+    EXPECT_FALSE(X11Window::exists(session.display(), logTitle));
+
+    session.run({ "xdotool", "search", "--name", "^Plivox Desktop$", "windowfocus", "--sync" });
+    session.run({ "xdotool", "key", "ctrl+shift+l" });
+    EXPECT_TRUE(waitFor([&] { return X11Window::exists(session.display(), logTitle); }, 10s)) << "the log window did not open";
+
+    session.run({ "xdotool", "search", "--name", "^Plivox Desktop$", "windowfocus", "--sync" });
+    session.run({ "xdotool", "key", "ctrl+shift+l" });
+    EXPECT_TRUE(waitFor([&] { return !X11Window::exists(session.display(), logTitle); }, 10s)) << "the log window did not close";
+
+    session.run({ "xdotool", "key", "ctrl+shift+d" });
+    EXPECT_TRUE(host.waitForLine("Debug mode on.", 10s));
+    session.run({ "xdotool", "key", "ctrl+alt+shift+d" });
+    session.run({ "xdotool", "key", "ctrl+shift+d" });
+    EXPECT_TRUE(host.waitForLine("Debug mode off.", 10s));
+    EXPECT_EQ(host.linesContaining("Debug mode").size(), 2u) << "Ctrl+Alt+Shift+D must pass through";
+}
+
+TEST(Startup, DebugFlagOpensTheLogWindowAndStoresDeveloperExtras)
+{
+    TestSession session;
+    HostProcess host(session, { .arguments = { "--debug" } });
+    ASSERT_TRUE(host.waitForLine("Plivox Desktop launched."));
+    std::string logTitle = "Log for process ID " + std::to_string(host.pid()) + " (plivox-desktop)";
+    EXPECT_TRUE(waitFor([&] { return X11Window::exists(session.display(), logTitle); }, 10s));
+    std::string preferences = readFile(session.root() + "/config/plivox-desktop/preferences.json");
+    EXPECT_NE(preferences.find("\"WebKitDeveloperExtras\": true"), std::string::npos) << preferences;
+}
+
+TEST(Startup, WithoutFlagsDeveloperExtrasAreStoredOff)
+{
+    TestSession session;
+    HostProcess host(session, { });
+    ASSERT_TRUE(host.waitForLine("Plivox Desktop launched."));
+    std::string preferences = readFile(session.root() + "/config/plivox-desktop/preferences.json");
+    EXPECT_NE(preferences.find("\"WebKitDeveloperExtras\": false"), std::string::npos) << preferences;
+}
+
+TEST(Startup, MissingRootPageShowsAMessageAndTheHostKeepsRunning)
+{
+    TestSession session;
+    HostProcess host(session, { .resources = bundleWithoutRootPage(session) });
+    ASSERT_TRUE(host.waitForLine("Plivox Desktop launched."));
+    ASSERT_TRUE(host.waitForLine("Page loaded"));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(host.isRunning());
+    EXPECT_GT(coloursOnScreen(session, session.root() + "/shot.png"), 2) << "the window should show the message";
+}
+
+TEST(Startup, CloseButtonQuitsWhileThePageIsNotReady)
+{
+    TestSession session;
+    HostProcess host(session, { .resources = PX_SOURCE_DIR "/tests/e2e/pages/not-ready" });
+    ASSERT_TRUE(host.waitForLine("Page loaded"));
+    ASSERT_TRUE(X11Window::requestClose(session.display(), "Plivox Desktop"));
+    EXPECT_EQ(host.waitForExit(15s), 0);
+    EXPECT_NE(readFile(logFileOf(session)).find("Log shutting down."), std::string::npos);
+}
+
+TEST(Startup, SecondLaunchPresentsTheRunningHost)
+{
+    TestSession session;
+    HostProcess first(session, { });
+    ASSERT_TRUE(first.waitForLine("Plivox Desktop launched."));
+    HostProcess second(session, { });
+    EXPECT_EQ(second.waitForExit(20s), 0) << "the second launch should hand over and end";
+    EXPECT_TRUE(first.isRunning());
+    EXPECT_EQ(first.linesContaining("Plivox Desktop launched.").size(), 1u);
+}

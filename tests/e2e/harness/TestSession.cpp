@@ -1,0 +1,173 @@
+#include "TestSession.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads one line from fd, waiting at most timeoutMs in total.
+std::string readLine(int fd, int timeoutMs)
+{
+    std::string line;
+    gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+    while (g_get_monotonic_time() < deadline) {
+        pollfd pfd { fd, POLLIN, 0 };
+        int left = int((deadline - g_get_monotonic_time()) / 1000);
+        if (poll(&pfd, 1, left > 0 ? left : 0) <= 0)
+            continue;
+        char c;
+        ssize_t n = read(fd, &c, 1);
+        if (n <= 0)
+            break;
+        if (c == '\n')
+            return line;
+        line += c;
+    }
+    return line;
+}
+
+pid_t spawnWithOutput(const std::vector<std::string>& argv, int& readFd, const std::vector<std::string>& env)
+{
+    int fds[2];
+    if (pipe(fds))
+        throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (!pid) {
+        dup2(fds[1], 3);
+        if (fds[1] != 3)
+            close(fds[1]);
+        close(fds[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        execvpe(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    readFd = fds[0];
+    return pid;
+}
+
+void stop(int pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        g_usleep(20000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+TestSession::TestSession()
+{
+    char pattern[] = "/tmp/plivox-e2e.XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("mkdtemp failed");
+    m_root = pattern;
+    m_home = m_root + "/home";
+    for (const char* dir : { "/home", "/config", "/data", "/cache", "/state", "/runtime" })
+        g_mkdir_with_parents((m_root + dir).c_str(), 0700);
+
+    int fd = -1;
+    m_xvfbPid = spawnWithOutput({ "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp" }, fd, { "PATH=/usr/bin:/bin" });
+    std::string number = readLine(fd, 10000);
+    close(fd);
+    if (number.empty())
+        throw std::runtime_error("Xvfb did not start");
+    m_display = ":" + number;
+
+    std::vector<std::string> busEnv = environment();
+    m_busPid = spawnWithOutput({ "dbus-daemon", "--nofork", "--print-address=3",
+                                   "--config-file=" PX_SOURCE_DIR "/tests/fixtures/session-bus.conf" },
+        fd, busEnv);
+    m_busAddress = readLine(fd, 10000);
+    close(fd);
+    if (m_busAddress.empty())
+        throw std::runtime_error("the session bus did not start");
+}
+
+TestSession::~TestSession()
+{
+    stop(m_busPid);
+    stop(m_xvfbPid);
+    if (!getenv("PX_KEEP_SESSION")) {
+        std::string command = "rm -rf '" + m_root + "'";
+        if (system(command.c_str()) != 0)
+            g_printerr("could not remove %s\n", m_root.c_str());
+    }
+}
+
+std::vector<std::string> TestSession::environment() const
+{
+    std::vector<std::string> env = {
+        "HOME=" + m_home,
+        "XDG_CONFIG_HOME=" + m_root + "/config",
+        "XDG_DATA_HOME=" + m_root + "/data",
+        "XDG_CACHE_HOME=" + m_root + "/cache",
+        "XDG_STATE_HOME=" + m_root + "/state",
+        "XDG_RUNTIME_DIR=" + m_root + "/runtime",
+        "GSETTINGS_BACKEND=memory",
+        "NO_AT_BRIDGE=1",
+        "GTK_A11Y=none",
+        "LANG=C.UTF-8",
+        "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
+    };
+    if (!m_display.empty())
+        env.push_back("DISPLAY=" + m_display);
+    if (!m_busAddress.empty())
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_busAddress);
+    for (const char* passThrough : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" }) {
+        if (const char* value = getenv(passThrough))
+            env.push_back(std::string(passThrough) + "=" + value);
+    }
+    return env;
+}
+
+int TestSession::run(const std::vector<std::string>& argv, std::string* output) const
+{
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    auto env = environment();
+    std::vector<char*> envp;
+    for (const auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    char* standardOutput = nullptr;
+    int status = -1;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, args.data(), envp.data(), G_SPAWN_SEARCH_PATH_FROM_ENVP, nullptr, nullptr,
+            &standardOutput, nullptr, &status, &error)) {
+        g_error_free(error);
+        return -1;
+    }
+    if (output)
+        *output = standardOutput ? standardOutput : "";
+    g_free(standardOutput);
+    return g_spawn_check_wait_status(status, nullptr) ? 0 : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}

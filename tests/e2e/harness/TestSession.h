@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A private desktop for one end-to-end case: a throw-away HOME and XDG tree, its own
+// virtual X display and its own session bus. Everything is torn down by the destructor.
+class TestSession {
+public:
+    TestSession();
+    ~TestSession();
+    TestSession(const TestSession&) = delete;
+    TestSession& operator=(const TestSession&) = delete;
+
+    const std::string& root() const { return m_root; }
+    const std::string& home() const { return m_home; }
+    const std::string& display() const { return m_display; }
+    const std::string& busAddress() const { return m_busAddress; }
+
+    // The environment for programs that run in this session ("NAME=value" entries).
+    std::vector<std::string> environment() const;
+
+    // Runs a helper program (xdotool, import, ...) in the session; returns its exit status.
+    int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
+
+private:
+    std::string m_root;
+    std::string m_home;
+    std::string m_display;
+    std::string m_busAddress;
+    int m_xvfbPid { -1 };
+    int m_busPid { -1 };
+};
