@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log/LogConfig.h"
 #include "util/ObjectFormat.h"
 
 #include <functional>
@@ -13,6 +14,9 @@ class LogWindowPresenter;
 // thread, before msg() returns (unless the log is paused from the log window).
 class Log {
 public:
+    // Set by the host before the first line; later calls change only what follows.
+    static void configure(LogConfig);
+
     // Sees every line before the sinks; returns false to drop it.
     using Hook = std::function<bool(const std::string& hookLine)>;
 
@@ -31,6 +35,22 @@ public:
     static std::string logFileName();
     static void setHook(Hook);
     static void flush();
+
+    // One item straight into one sink's queue (already a full line of that sink), then a flush.
+    // The window item is dropped while the window is not active.
+    static void rawWriteToNSLog(std::string item);
+    static void rawWriteToWindow(std::string item);
+    static void rawWriteToFile(std::string item);
+    // Appends one item to the log file now; a failure drops it silently.
+    static void appendToLogFile(std::string_view item);
+
+    // Paused (false) holds every sink's items until running again and flushed (the log window's
+    // Pause/Go button).
+    static void setRunning(bool running);
+    static bool isRunning();
+
+    static int processIdentifier();
+    static std::string processName();
 
     // The log window is built by the GTK side, which registers itself here.
     static void setWindowPresenter(LogWindowPresenter*);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The documents folder (home folder when there is none) plus "Plivox Desktop.log".
+std::string defaultLogFilePath();
+
+// Opens, appends one item, closes: no handle is held between items, so a file moved or deleted
+// while the process runs is re-created by the next item. Returns false when the item was dropped.
+bool appendToLogFile(const std::string& path, std::string_view item);
