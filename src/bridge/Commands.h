@@ -1,0 +1,23 @@
+#pragma once
+
+#include "bridge/ScriptRunner.h"
+
+#include <string>
+
+// The host's commands into the hosted application, each one call of a pd.htmlApp entry point
+// in the main frame. Every argument passes through the script string literal form, so no text
+// can end the literal or add code; a missing argument is the empty string.
+class Commands {
+public:
+    static void beginShutdown(ScriptRunner&);
+    static void acceptChat(ScriptRunner&, const std::string* accountName, const std::string* chatObjectID);
+    static void declineTransfer(ScriptRunner&, const std::string* accountName, const std::string* chatObjectID);
+    static void declineChat(ScriptRunner&, const std::string* accountName, const std::string* chatObjectID);
+    static void gotoChat(ScriptRunner&, const std::string* accountName, const std::string* chatObjectID);
+    static void gotoVisitor(ScriptRunner&, const std::string* accountName, const std::string* visitorID);
+    static void gotoStaff(ScriptRunner&, const std::string* accountName, const std::string* staffID);
+    static void showPreferences(ScriptRunner&);
+
+    // The script text of a two-argument command, for the template "name(%@, %@);".
+    static std::string twoArgumentScript(const char* templateText, const std::string* first, const std::string* second);
+};

@@ -1,0 +1,275 @@
+#include "bridge/HostConnection.h"
+
+#include "bridge/ConnectionScriptCallback.h"
+#include "bridge/ValueVariant.h"
+#include "log/Log.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<uint64_t> s_nextIdentifier { 1 };
+
+// Compares without stopping at the first difference, so timing tells nothing about the token.
+bool tokensEqual(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return !difference;
+}
+
+} // namespace
+
+HostConnection::HostConnection(const MethodDispatcher& dispatcher, std::string token,
+    std::unique_ptr<ConnectionTransport> transport, Delegate* delegate)
+    : m_dispatcher(dispatcher)
+    , m_token(std::move(token))
+    , m_transport(std::move(transport))
+    , m_delegate(delegate)
+    , m_reader(WireProtocol::maxFrameSize)
+    , m_identifier(s_nextIdentifier++)
+    , m_thread(std::this_thread::get_id())
+{
+}
+
+HostConnection::~HostConnection()
+{
+    if (m_state != State::Closed && m_transport)
+        m_transport->close();
+}
+
+void HostConnection::receive(const uint8_t* data, size_t size)
+{
+    if (m_state == State::Closed)
+        return;
+    auto protect = shared_from_this();
+    m_reader.append(data, size);
+    while (m_state != State::Closed) {
+        std::span<const uint8_t> body;
+        std::string error;
+        auto status = m_reader.next(body, error);
+        if (status == FrameReader::Status::NeedMore)
+            return;
+        if (status == FrameReader::Status::Error) {
+            close("bad frame: " + error);
+            return;
+        }
+        handleFrame(body);
+    }
+}
+
+void HostConnection::close(std::string_view reason)
+{
+    if (m_state == State::Closed)
+        return;
+    m_state = State::Closed;
+    m_pendingActions.clear();
+    if (!reason.empty())
+        Log::msgFormat("Bridge: closing page connection %llu: %@", static_cast<unsigned long long>(m_identifier),
+            std::string(reason));
+    if (m_transport)
+        m_transport->close();
+    if (m_delegate)
+        m_delegate->connectionClosed(*this);
+}
+
+void HostConnection::deliver(Action action)
+{
+    if (m_state != State::Ready)
+        return;
+    if (m_inCall) {
+        m_pendingActions.push_back(std::move(action));
+        return;
+    }
+    send(MessageKind::OneWay, WireProtocol::oneWay({ &action, 1 }).get());
+}
+
+void HostConnection::send(MessageKind kind, GVariant* payload)
+{
+    if (m_state == State::Closed)
+        return;
+    std::string frame = WireProtocol::encode(kind, payload);
+    if (frame.size() - WireProtocol::headerSize > WireProtocol::maxFrameSize) {
+        // The agent would refuse it and lose its place in the stream.
+        Log::msgFormat("Bridge: dropped a %@ message of %llu bytes, above the frame limit",
+            std::string(WireProtocol::spec(kind).name), static_cast<unsigned long long>(frame.size()));
+        return;
+    }
+    m_transport->send(std::move(frame));
+}
+
+void HostConnection::handleFrame(std::span<const uint8_t> body)
+{
+    Message message;
+    std::string error;
+    if (!WireProtocol::decode(body, message, error)) {
+        close("malformed message: " + error);
+        return;
+    }
+    if (m_state == State::AwaitingHello) {
+        if (message.kind != MessageKind::Hello) {
+            close("first message is not hello");
+            return;
+        }
+        handleHello(message.payload.get());
+        return;
+    }
+    switch (message.kind) {
+    case MessageKind::Call:
+        handleCall(message.payload.get());
+        return;
+    case MessageKind::LogLine: {
+        const char* line = nullptr;
+        g_variant_get(message.payload.get(), "(&s)", &line);
+        Log::msg(line);
+        return;
+    }
+    case MessageKind::NativeFailure: {
+        const char* name = nullptr;
+        const char* reason = nullptr;
+        g_variant_get(message.payload.get(), "(&s&s)", &name, &reason);
+        if (m_delegate)
+            m_delegate->nativeFailureInPage(name, reason);
+        return;
+    }
+    case MessageKind::Hello:
+    case MessageKind::Reply:
+    case MessageKind::OneWay:
+        close("unexpected " + std::string(WireProtocol::spec(message.kind).name) + " message");
+        return;
+    }
+}
+
+void HostConnection::handleHello(GVariant* payload)
+{
+    const char* token = nullptr;
+    g_variant_get(payload, "(&s)", &token);
+    if (!tokensEqual(token, m_token)) {
+        close("wrong token");
+        return;
+    }
+    m_state = State::Ready;
+    if (m_delegate)
+        m_delegate->connectionAuthenticated(*this);
+}
+
+void HostConnection::handleCall(GVariant* payload)
+{
+    uint32_t sequence = 0;
+    uint16_t methodIndex = 0;
+    GVariant* argumentsRaw = nullptr;
+    g_variant_get(payload, "(uqv)", &sequence, &methodIndex, &argumentsRaw);
+    GRefPtr<GVariant> arguments = adoptGRef(argumentsRaw);
+
+    if (m_inCall) {
+        close("a call arrived while another call of this page was being answered");
+        return;
+    }
+    if (sequence <= m_lastSequence) {
+        close("call sequence " + std::to_string(sequence) + " does not follow " + std::to_string(m_lastSequence));
+        return;
+    }
+    m_lastSequence = sequence;
+    if (methodIndex >= MethodTable::size) {
+        close("unknown method id " + std::to_string(methodIndex));
+        return;
+    }
+    auto& row = MethodTable::row(methodIndex);
+    if (!g_variant_is_of_type(arguments.get(), WireProtocol::argumentsType(methodIndex))) {
+        close("arguments of " + std::string(row.scriptName) + " have type "
+            + g_variant_get_type_string(arguments.get()));
+        return;
+    }
+    std::vector<MethodCall::Argument> decoded;
+    if (!decodeArguments(methodIndex, arguments.get(), decoded))
+        return;
+
+    auto protect = shared_from_this();
+    m_inCall = true;
+    m_pendingActions.clear();
+    Value result;
+    {
+        MethodCall call(methodIndex, std::move(decoded));
+        result = m_dispatcher.dispatch(call);
+        if (auto& exception = call.scriptException())
+            m_pendingActions.push_back(Action::raiseScriptException(*exception));
+        // Callbacks the handler did not keep are released here, inside the reply.
+    }
+    m_inCall = false;
+    if (m_state == State::Closed)
+        return;
+    auto actions = std::move(m_pendingActions);
+    m_pendingActions.clear();
+    send(MessageKind::Reply, WireProtocol::reply(sequence, result, actions).get());
+}
+
+bool HostConnection::decodeArguments(size_t methodIndex, GVariant* arguments,
+    std::vector<MethodCall::Argument>& decoded)
+{
+    auto kinds = MethodTable::row(methodIndex).parameters();
+    decoded.reserve(kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        GRefPtr<GVariant> argument = adoptGRef(g_variant_get_child_value(arguments, i));
+        switch (kinds[i]) {
+        case ParameterKind::String: {
+            GRefPtr<GVariant> inner = adoptGRef(g_variant_get_maybe(argument.get()));
+            if (inner)
+                decoded.emplace_back(std::string(g_variant_get_string(inner.get(), nullptr)));
+            else
+                decoded.emplace_back(MethodCall::MissingString());
+            break;
+        }
+        case ParameterKind::Number:
+            decoded.emplace_back(g_variant_get_double(argument.get()));
+            break;
+        case ParameterKind::Boolean:
+            decoded.emplace_back(static_cast<bool>(g_variant_get_boolean(argument.get())));
+            break;
+        case ParameterKind::Object: {
+            GRefPtr<GVariant> inner = adoptGRef(g_variant_get_variant(argument.get()));
+            auto value = valueFromVariant(inner.get());
+            if (!value) {
+                close("argument " + std::to_string(i + 1) + " is not a value");
+                return false;
+            }
+            decoded.emplace_back(std::move(*value));
+            break;
+        }
+        case ParameterKind::StringArray: {
+            GRefPtr<GVariant> inner = adoptGRef(g_variant_get_maybe(argument.get()));
+            if (!inner) {
+                decoded.emplace_back(std::optional<std::vector<std::string>>());
+                break;
+            }
+            std::vector<std::string> strings;
+            size_t count = g_variant_n_children(inner.get());
+            strings.reserve(count);
+            for (size_t j = 0; j < count; ++j) {
+                GRefPtr<GVariant> element = adoptGRef(g_variant_get_child_value(inner.get(), j));
+                strings.emplace_back(g_variant_get_string(element.get(), nullptr));
+            }
+            decoded.emplace_back(std::optional<std::vector<std::string>>(std::move(strings)));
+            break;
+        }
+        case ParameterKind::Function: {
+            uint32_t callbackId = g_variant_get_uint32(argument.get());
+            if (callbackId == WireProtocol::noCallback) {
+                decoded.emplace_back(ScriptCallbackRef());
+                break;
+            }
+            // The agent numbers its functions upwards; an old id is one already known or released.
+            if (callbackId <= m_lastCallbackId) {
+                close("callback id " + std::to_string(callbackId) + " is not new");
+                return false;
+            }
+            m_lastCallbackId = callbackId;
+            decoded.emplace_back(ScriptCallbackRef(std::make_shared<ConnectionScriptCallback>(weak_from_this(), callbackId)));
+            break;
+        }
+        }
+    }
+    return true;
+}

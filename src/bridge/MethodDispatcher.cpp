@@ -1,0 +1,49 @@
+#include "bridge/MethodDispatcher.h"
+
+#include "log/Log.h"
+#include "util/NativeException.h"
+
+bool MethodDispatcher::bind(std::string_view scriptName, Handler handler)
+{
+    auto index = MethodTable::indexOf(scriptName);
+    if (!index || MethodTable::row(*index).answeredBy != AnsweredBy::Host)
+        return false;
+    m_handlers[*index] = std::move(handler);
+    return true;
+}
+
+void MethodDispatcher::unbind(std::string_view scriptName)
+{
+    if (auto index = MethodTable::indexOf(scriptName))
+        m_handlers[*index] = nullptr;
+}
+
+bool MethodDispatcher::isBound(size_t methodIndex) const
+{
+    return methodIndex < m_handlers.size() && m_handlers[methodIndex];
+}
+
+std::string MethodDispatcher::notAvailableMessage(std::string_view scriptName)
+{
+    return "__pdNative." + std::string(scriptName) + " is not available in this version";
+}
+
+Value MethodDispatcher::dispatch(MethodCall& call) const
+{
+    auto& row = call.row();
+    if (!isBound(call.methodIndex())) {
+        call.raiseScriptException(notAvailableMessage(row.scriptName));
+        return { };
+    }
+    try {
+        return m_handlers[call.methodIndex()](call);
+    } catch (const NativeException& exception) {
+        // The exception hook saw it when it was raised; the page gets no answer.
+        Log::msgFormat("Bridge: native failure in %s: %@: %@", std::string(row.scriptName).c_str(), exception.name(),
+            exception.reason());
+    } catch (const std::exception& exception) {
+        Log::msgFormat("Bridge: %s failed: %s", std::string(row.scriptName).c_str(), exception.what());
+        call.raiseScriptException("__pdNative." + std::string(row.scriptName) + " failed");
+    }
+    return { };
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "bridge/MethodCall.h"
+#include "util/Value.h"
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+// The host's handlers of the method table, one per script name. A row without a handler
+// answers with a script exception that names the method; none answers with a made-up value.
+class MethodDispatcher {
+public:
+    using Handler = std::function<Value(MethodCall&)>;
+
+    // False when the name is not a row of the table or is answered in the agent.
+    bool bind(std::string_view scriptName, Handler);
+    void unbind(std::string_view scriptName);
+    bool isBound(size_t methodIndex) const;
+
+    // Runs the row's handler; a failure inside it becomes a script exception or a logged
+    // native failure, never an exception out of here.
+    Value dispatch(MethodCall&) const;
+
+    static std::string notAvailableMessage(std::string_view scriptName);
+
+private:
+    std::array<Handler, MethodTable::size> m_handlers;
+};

@@ -1,0 +1,139 @@
+#include "bridge/ValueVariant.h"
+
+#include "util/GUniquePtr.h"
+
+GVariant* newStringVariant(std::string_view text)
+{
+    // Embedded NULs end a GVariant string; they are repaired away with the rest.
+    const char* end = nullptr;
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end) && end == text.data() + text.size())
+        return g_variant_new_take_string(g_strndup(text.data(), text.size()));
+    GUniquePtr<char> valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    return g_variant_new_string(valid.get());
+}
+
+namespace {
+
+GVariant* newString(const std::string& text)
+{
+    return newStringVariant(text);
+}
+
+GVariant* encode(const Value& value)
+{
+    switch (value.type()) {
+    case Value::Type::Undefined:
+        return g_variant_new_tuple(nullptr, 0);
+    case Value::Type::Null:
+        return g_variant_new_maybe(G_VARIANT_TYPE_VARIANT, nullptr);
+    case Value::Type::Boolean:
+        return g_variant_new_boolean(value.asBoolean());
+    case Value::Type::Number:
+        return g_variant_new_double(value.asNumber());
+    case Value::Type::String:
+        return newString(value.asString());
+    case Value::Type::Bytes: {
+        auto& bytes = value.asBytes();
+        return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+    }
+    case Value::Type::Date: {
+        GVariant* seconds = g_variant_new_double(value.asDate().secondsSince1970);
+        return g_variant_new_tuple(&seconds, 1);
+    }
+    case Value::Type::Array: {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("av"));
+        for (auto& element : value.asArray())
+            g_variant_builder_add_value(&builder, g_variant_new_variant(encode(element)));
+        return g_variant_builder_end(&builder);
+    }
+    case Value::Type::Dictionary: {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+        for (auto& [key, element] : value.asDictionary()) {
+            GVariant* entry[2] = { newString(key), g_variant_new_variant(encode(element)) };
+            g_variant_builder_add_value(&builder, g_variant_new_dict_entry(entry[0], entry[1]));
+        }
+        return g_variant_builder_end(&builder);
+    }
+    }
+    return g_variant_new_tuple(nullptr, 0);
+}
+
+std::optional<Value> decode(GVariant* variant, unsigned depth)
+{
+    if (depth > maxValueDepth)
+        return std::nullopt;
+    const GVariantType* type = g_variant_get_type(variant);
+    if (g_variant_type_equal(type, G_VARIANT_TYPE_UNIT))
+        return Value();
+    if (g_variant_type_equal(type, G_VARIANT_TYPE("mv"))) {
+        if (g_variant_n_children(variant))
+            return std::nullopt;
+        return Value::null();
+    }
+    if (g_variant_type_equal(type, G_VARIANT_TYPE_BOOLEAN))
+        return Value(static_cast<bool>(g_variant_get_boolean(variant)));
+    if (g_variant_type_equal(type, G_VARIANT_TYPE_DOUBLE))
+        return Value(g_variant_get_double(variant));
+    if (g_variant_type_equal(type, G_VARIANT_TYPE_STRING)) {
+        gsize length = 0;
+        const char* text = g_variant_get_string(variant, &length);
+        return Value(std::string(text, length));
+    }
+    if (g_variant_type_equal(type, G_VARIANT_TYPE_BYTESTRING)) {
+        gsize length = 0;
+        auto* data = static_cast<const uint8_t*>(g_variant_get_fixed_array(variant, &length, 1));
+        return Value(Value::Bytes(data, data + length));
+    }
+    if (g_variant_type_equal(type, G_VARIANT_TYPE("(d)"))) {
+        GRefPtr<GVariant> seconds = adoptGRef(g_variant_get_child_value(variant, 0));
+        return Value(Value::Date { g_variant_get_double(seconds.get()) });
+    }
+    if (g_variant_type_equal(type, G_VARIANT_TYPE("av"))) {
+        Value::Array array;
+        size_t count = g_variant_n_children(variant);
+        array.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            GRefPtr<GVariant> boxed = adoptGRef(g_variant_get_child_value(variant, i));
+            GRefPtr<GVariant> inner = adoptGRef(g_variant_get_variant(boxed.get()));
+            auto element = decode(inner.get(), depth + 1);
+            if (!element)
+                return std::nullopt;
+            array.push_back(std::move(*element));
+        }
+        return Value(std::move(array));
+    }
+    if (g_variant_type_equal(type, G_VARIANT_TYPE_VARDICT)) {
+        Value::Dictionary dictionary;
+        size_t count = g_variant_n_children(variant);
+        if (count > maxDictionaryEntries)
+            return std::nullopt;
+        for (size_t i = 0; i < count; ++i) {
+            GRefPtr<GVariant> entry = adoptGRef(g_variant_get_child_value(variant, i));
+            GRefPtr<GVariant> key = adoptGRef(g_variant_get_child_value(entry.get(), 0));
+            GRefPtr<GVariant> boxed = adoptGRef(g_variant_get_child_value(entry.get(), 1));
+            GRefPtr<GVariant> inner = adoptGRef(g_variant_get_variant(boxed.get()));
+            auto element = decode(inner.get(), depth + 1);
+            if (!element)
+                return std::nullopt;
+            dictionary.set(g_variant_get_string(key.get(), nullptr), std::move(*element));
+        }
+        return Value(std::move(dictionary));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+GRefPtr<GVariant> variantFromValue(const Value& value)
+{
+    return GRefPtr<GVariant>(encode(value));
+}
+
+std::optional<Value> valueFromVariant(GVariant* variant)
+{
+    if (!variant)
+        return std::nullopt;
+    return decode(variant, 0);
+}

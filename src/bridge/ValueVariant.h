@@ -1,0 +1,31 @@
+#pragma once
+
+#include "util/GRefPtr.h"
+#include "util/Value.h"
+
+#include <glib.h>
+#include <optional>
+#include <string_view>
+
+// Value on the wire. Each Value is one GVariant of a fixed type per kind:
+//   undefined "()", null "mv" (nothing), boolean "b", number "d", string "s", bytes "ay",
+//   date "(d)" (seconds since 1970), array "av", dictionary "a{sv}" (entries in order).
+// Strings that are not valid UTF-8 are repaired (U+FFFD), since GVariant only carries UTF-8.
+
+// A new floating "s" variant of the text, repaired when it is not valid UTF-8.
+GVariant* newStringVariant(std::string_view);
+
+// A floating-free reference to the encoded value.
+GRefPtr<GVariant> variantFromValue(const Value&);
+
+// Nesting deeper than this is refused on decode; GVariant's own limit lies just above it.
+constexpr unsigned maxValueDepth = 60;
+
+// Dictionary keys are matched one by one, so a dictionary from the wire is kept to a size
+// whose decoding stays cheap.
+constexpr size_t maxDictionaryEntries = 16384;
+
+// None when the variant is not one of the types above nests deeper than maxValueDepth
+// or holds a larger dictionary.
+// Expects a variant already checked to be in normal form (see Wire).
+std::optional<Value> valueFromVariant(GVariant*);

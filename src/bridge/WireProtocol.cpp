@@ -1,0 +1,284 @@
+#include "bridge/WireProtocol.h"
+
+#include "bridge/ValueVariant.h"
+
+#include <array>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr std::array<MessageSpec, 6> s_messages { {
+    { MessageKind::Hello, "hello", "(s)" },
+    { MessageKind::Call, "call", "(uqv)" },
+    { MessageKind::Reply, "reply", "(uva(sv))" },
+    { MessageKind::OneWay, "oneway", "(a(sv))" },
+    { MessageKind::LogLine, "log", "(s)" },
+    { MessageKind::NativeFailure, "failure", "(ss)" },
+} };
+
+constexpr std::array<ActionSpec, 4> s_actions { {
+    { ActionKind::RunScript, "run", "(ss)" },
+    { ActionKind::InvokeCallback, "invoke", "(uavs)" },
+    { ActionKind::ReleaseCallback, "release", "(u)" },
+    { ActionKind::RaiseScriptException, "raise", "(s)" },
+} };
+
+const char* kindTypeString(ParameterKind kind)
+{
+    switch (kind) {
+    case ParameterKind::String:
+        return "ms";
+    case ParameterKind::Number:
+        return "d";
+    case ParameterKind::Boolean:
+        return "b";
+    case ParameterKind::Object:
+        return "v";
+    case ParameterKind::StringArray:
+        return "mas";
+    case ParameterKind::Function:
+        return "u";
+    }
+    return "v";
+}
+
+GVariant* actionVariant(const Action& action)
+{
+    GVariant* payload = nullptr;
+    switch (action.kind) {
+    case ActionKind::RunScript:
+        payload = g_variant_new("(@s@s)", newStringVariant(action.text), newStringVariant(action.description));
+        break;
+    case ActionKind::InvokeCallback: {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("av"));
+        for (auto& argument : action.arguments)
+            g_variant_builder_add_value(&builder, g_variant_new_variant(variantFromValue(argument).get()));
+        payload = g_variant_new("(u@av@s)", action.callbackId, g_variant_builder_end(&builder),
+            newStringVariant(action.description));
+        break;
+    }
+    case ActionKind::ReleaseCallback:
+        payload = g_variant_new("(u)", action.callbackId);
+        break;
+    case ActionKind::RaiseScriptException:
+        payload = g_variant_new("(@s)", newStringVariant(action.text));
+        break;
+    }
+    auto& spec = s_actions[static_cast<size_t>(action.kind)];
+    return g_variant_new("(@sv)", g_variant_new_string(spec.name.data()), payload);
+}
+
+} // namespace
+
+Action Action::runScript(std::string code, std::string description)
+{
+    return { ActionKind::RunScript, std::move(code), std::move(description), 0, { } };
+}
+
+Action Action::invokeCallback(uint32_t callbackId, Value::Array arguments, std::string description)
+{
+    return { ActionKind::InvokeCallback, { }, std::move(description), callbackId, std::move(arguments) };
+}
+
+Action Action::releaseCallback(uint32_t callbackId)
+{
+    return { ActionKind::ReleaseCallback, { }, { }, callbackId, { } };
+}
+
+Action Action::raiseScriptException(std::string message)
+{
+    return { ActionKind::RaiseScriptException, std::move(message), { }, 0, { } };
+}
+
+std::span<const MessageSpec> WireProtocol::messages()
+{
+    return s_messages;
+}
+
+std::span<const ActionSpec> WireProtocol::actions()
+{
+    return s_actions;
+}
+
+const MessageSpec& WireProtocol::spec(MessageKind kind)
+{
+    return s_messages[static_cast<size_t>(kind)];
+}
+
+std::string WireProtocol::encode(MessageKind kind, GVariant* payload)
+{
+    GRefPtr<GVariant> message(g_variant_new("(sv)", spec(kind).name.data(), payload));
+    size_t size = g_variant_get_size(message.get());
+    std::string frame(headerSize + size, '\0');
+    uint32_t length = static_cast<uint32_t>(size);
+    for (size_t i = 0; i < headerSize; ++i)
+        frame[i] = static_cast<char>((length >> (8 * i)) & 0xff);
+    g_variant_store(message.get(), frame.data() + headerSize);
+    return frame;
+}
+
+bool WireProtocol::decode(std::span<const uint8_t> body, Message& message, std::string& error)
+{
+    if (body.empty() || body.size() > maxFrameSize) {
+        error = "frame size out of range";
+        return false;
+    }
+    GRefPtr<GBytes> bytes = adoptGRef(g_bytes_new(body.data(), body.size()));
+    GRefPtr<GVariant> frame(g_variant_new_from_bytes(G_VARIANT_TYPE("(sv)"), bytes.get(), FALSE));
+    if (!g_variant_is_normal_form(frame.get())) {
+        error = "frame is not a GVariant in normal form";
+        return false;
+    }
+    GRefPtr<GVariant> nameVariant = adoptGRef(g_variant_get_child_value(frame.get(), 0));
+    std::string_view name = g_variant_get_string(nameVariant.get(), nullptr);
+    const MessageSpec* found = nullptr;
+    for (auto& candidate : s_messages) {
+        if (candidate.name == name)
+            found = &candidate;
+    }
+    if (!found) {
+        error = "unknown message \"" + std::string(name) + "\"";
+        return false;
+    }
+    GRefPtr<GVariant> boxed = adoptGRef(g_variant_get_child_value(frame.get(), 1));
+    GRefPtr<GVariant> payload = adoptGRef(g_variant_get_variant(boxed.get()));
+    if (!g_variant_is_of_type(payload.get(), G_VARIANT_TYPE(found->type))) {
+        error = "message \"" + std::string(name) + "\" has payload type " + g_variant_get_type_string(payload.get())
+            + ", expected " + found->type;
+        return false;
+    }
+    message.kind = found->kind;
+    message.payload = std::move(payload);
+    return true;
+}
+
+const GVariantType* WireProtocol::argumentsType(size_t methodIndex)
+{
+    static std::once_flag once;
+    static std::array<GVariantType*, MethodTable::size> types;
+    std::call_once(once, [] {
+        for (size_t i = 0; i < MethodTable::size; ++i) {
+            std::string type = "(";
+            for (auto kind : MethodTable::row(i).parameters())
+                type += kindTypeString(kind);
+            type += ")";
+            types[i] = g_variant_type_new(type.c_str());
+        }
+    });
+    return types.at(methodIndex);
+}
+
+GRefPtr<GVariant> WireProtocol::actionsVariant(std::span<const Action> actions)
+{
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a(sv)"));
+    for (auto& action : actions)
+        g_variant_builder_add_value(&builder, actionVariant(action));
+    return GRefPtr<GVariant>(g_variant_builder_end(&builder));
+}
+
+bool WireProtocol::actionsFromVariant(GVariant* variant, std::vector<Action>& actions, std::string& error)
+{
+    if (!g_variant_is_of_type(variant, G_VARIANT_TYPE("a(sv)"))) {
+        error = "actions are not a(sv)";
+        return false;
+    }
+    size_t count = g_variant_n_children(variant);
+    actions.reserve(actions.size() + count);
+    for (size_t i = 0; i < count; ++i) {
+        GRefPtr<GVariant> entry = adoptGRef(g_variant_get_child_value(variant, i));
+        GRefPtr<GVariant> nameVariant = adoptGRef(g_variant_get_child_value(entry.get(), 0));
+        GRefPtr<GVariant> boxed = adoptGRef(g_variant_get_child_value(entry.get(), 1));
+        GRefPtr<GVariant> payload = adoptGRef(g_variant_get_variant(boxed.get()));
+        std::string_view name = g_variant_get_string(nameVariant.get(), nullptr);
+        const ActionSpec* found = nullptr;
+        for (auto& candidate : s_actions) {
+            if (candidate.name == name)
+                found = &candidate;
+        }
+        if (!found) {
+            error = "unknown action \"" + std::string(name) + "\"";
+            return false;
+        }
+        if (!g_variant_is_of_type(payload.get(), G_VARIANT_TYPE(found->type))) {
+            error = "action \"" + std::string(name) + "\" has payload type " + g_variant_get_type_string(payload.get());
+            return false;
+        }
+        Action action;
+        action.kind = found->kind;
+        switch (found->kind) {
+        case ActionKind::RunScript: {
+            const char* code = nullptr;
+            const char* description = nullptr;
+            g_variant_get(payload.get(), "(&s&s)", &code, &description);
+            action.text = code;
+            action.description = description;
+            break;
+        }
+        case ActionKind::InvokeCallback: {
+            GRefPtr<GVariant> id = adoptGRef(g_variant_get_child_value(payload.get(), 0));
+            GRefPtr<GVariant> arguments = adoptGRef(g_variant_get_child_value(payload.get(), 1));
+            GRefPtr<GVariant> description = adoptGRef(g_variant_get_child_value(payload.get(), 2));
+            action.callbackId = g_variant_get_uint32(id.get());
+            action.description = g_variant_get_string(description.get(), nullptr);
+            size_t argumentCount = g_variant_n_children(arguments.get());
+            action.arguments.reserve(argumentCount);
+            for (size_t j = 0; j < argumentCount; ++j) {
+                GRefPtr<GVariant> argumentBox = adoptGRef(g_variant_get_child_value(arguments.get(), j));
+                GRefPtr<GVariant> argument = adoptGRef(g_variant_get_variant(argumentBox.get()));
+                auto value = valueFromVariant(argument.get());
+                if (!value) {
+                    error = "callback argument is not a value";
+                    return false;
+                }
+                action.arguments.push_back(std::move(*value));
+            }
+            break;
+        }
+        case ActionKind::ReleaseCallback:
+            g_variant_get(payload.get(), "(u)", &action.callbackId);
+            break;
+        case ActionKind::RaiseScriptException: {
+            const char* message = nullptr;
+            g_variant_get(payload.get(), "(&s)", &message);
+            action.text = message;
+            break;
+        }
+        }
+        actions.push_back(std::move(action));
+    }
+    return true;
+}
+
+GRefPtr<GVariant> WireProtocol::hello(std::string_view token)
+{
+    return GRefPtr<GVariant>(g_variant_new("(@s)", newStringVariant(token)));
+}
+
+GRefPtr<GVariant> WireProtocol::call(uint32_t sequence, uint16_t methodIndex, GVariant* arguments)
+{
+    return GRefPtr<GVariant>(g_variant_new("(uqv)", sequence, methodIndex, arguments));
+}
+
+GRefPtr<GVariant> WireProtocol::reply(uint32_t sequence, const Value& result, std::span<const Action> actions)
+{
+    return GRefPtr<GVariant>(
+        g_variant_new("(uv@a(sv))", sequence, variantFromValue(result).get(), actionsVariant(actions).get()));
+}
+
+GRefPtr<GVariant> WireProtocol::oneWay(std::span<const Action> actions)
+{
+    return GRefPtr<GVariant>(g_variant_new("(@a(sv))", actionsVariant(actions).get()));
+}
+
+GRefPtr<GVariant> WireProtocol::logLine(std::string_view line)
+{
+    return GRefPtr<GVariant>(g_variant_new("(@s)", newStringVariant(line)));
+}
+
+GRefPtr<GVariant> WireProtocol::nativeFailure(std::string_view name, std::string_view reason)
+{
+    return GRefPtr<GVariant>(g_variant_new("(@s@s)", newStringVariant(name), newStringVariant(reason)));
+}

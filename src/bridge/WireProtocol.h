@@ -1,0 +1,96 @@
+#pragma once
+
+#include "bridge/MethodTable.h"
+#include "util/GRefPtr.h"
+#include "util/Value.h"
+
+#include <cstdint>
+#include <glib.h>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The messages between the host and the page agent. A frame is a 4-byte little-endian length
+// and then a serialised GVariant "(sv)": the message name and its payload. Every message is
+// declared once below with its payload type; a reader checks the frame (size, normal form,
+// the name, the payload's type) before anything uses it.
+
+enum class MessageKind : uint8_t {
+    Hello, // agent → host, first: (s token)
+    Call, // agent → host: (u sequence, q method index, v argument tuple of the row's kinds)
+    Reply, // host → agent: (u sequence, v result Value, a(sv) actions)
+    OneWay, // host → agent: (a(sv) actions)
+    LogLine, // agent → host: (s line) for the host's log
+    NativeFailure, // agent → host: (s name, s reason) of a native failure raised in the agent
+};
+
+enum class ActionKind : uint8_t {
+    RunScript, // (s code, s description): run in the main frame with the page's error capture
+    InvokeCallback, // (u callback id, av arguments, s description)
+    ReleaseCallback, // (u callback id)
+    RaiseScriptException, // (s message): thrown into the page by the call being answered
+};
+
+struct MessageSpec {
+    MessageKind kind;
+    std::string_view name;
+    const char* type;
+};
+
+struct ActionSpec {
+    ActionKind kind;
+    std::string_view name;
+    const char* type;
+};
+
+// One thing the host asks of the page, in order.
+struct Action {
+    ActionKind kind { ActionKind::RunScript };
+    std::string text; // code, or the exception's message
+    std::string description;
+    uint32_t callbackId { 0 };
+    Value::Array arguments;
+
+    static Action runScript(std::string code, std::string description);
+    static Action invokeCallback(uint32_t callbackId, Value::Array arguments, std::string description);
+    static Action releaseCallback(uint32_t callbackId);
+    static Action raiseScriptException(std::string message);
+};
+
+// A checked message: its kind and its payload, whose type matches the declaration.
+struct Message {
+    MessageKind kind { MessageKind::Hello };
+    GRefPtr<GVariant> payload;
+};
+
+class WireProtocol {
+public:
+    static constexpr size_t headerSize = 4;
+    // Large enough for a few-megabyte server response travelling as a callback argument.
+    static constexpr size_t maxFrameSize = 64 * 1024 * 1024;
+    static constexpr uint32_t noCallback = 0;
+
+    static std::span<const MessageSpec> messages();
+    static std::span<const ActionSpec> actions();
+    static const MessageSpec& spec(MessageKind);
+
+    // A whole frame (header included) ready to write.
+    static std::string encode(MessageKind, GVariant* payload);
+
+    // The body of one frame (without its header). False with a reason for anything malformed.
+    static bool decode(std::span<const uint8_t> body, Message& message, std::string& error);
+
+    // The argument tuple type of a method row, e.g. "(msd)" for (string, number).
+    static const GVariantType* argumentsType(size_t methodIndex);
+    static GRefPtr<GVariant> actionsVariant(std::span<const Action>);
+    static bool actionsFromVariant(GVariant* actions, std::vector<Action>&, std::string& error);
+
+    // Payload builders.
+    static GRefPtr<GVariant> hello(std::string_view token);
+    static GRefPtr<GVariant> call(uint32_t sequence, uint16_t methodIndex, GVariant* arguments);
+    static GRefPtr<GVariant> reply(uint32_t sequence, const Value& result, std::span<const Action>);
+    static GRefPtr<GVariant> oneWay(std::span<const Action>);
+    static GRefPtr<GVariant> logLine(std::string_view line);
+    static GRefPtr<GVariant> nativeFailure(std::string_view name, std::string_view reason);
+};
