@@ -158,7 +158,7 @@ std::shared_ptr<const StringTable> Localization::table()
 void Localization::setTable(std::shared_ptr<const StringTable> table)
 {
     std::lock_guard lock(s_tableLock);
-    s_table = table ? std::move(table) : std::make_shared<const StringTable>();
+    s_table = std::move(table);
 }
 
 StringFormatResult localizedString(

@@ -31,6 +31,7 @@ public:
     static std::vector<std::string> preferredLanguages();
 
     static std::shared_ptr<const StringTable> table();
+    // nullptr forgets the table: the next lookup loads the default folder again.
     static void setTable(std::shared_ptr<const StringTable>);
 };
 
