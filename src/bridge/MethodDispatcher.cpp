@@ -23,16 +23,11 @@ bool MethodDispatcher::isBound(size_t methodIndex) const
     return methodIndex < m_handlers.size() && m_handlers[methodIndex];
 }
 
-std::string MethodDispatcher::notAvailableMessage(std::string_view scriptName)
-{
-    return "__pdNative." + std::string(scriptName) + " is not available in this version";
-}
-
 Value MethodDispatcher::dispatch(MethodCall& call) const
 {
     auto& row = call.row();
     if (!isBound(call.methodIndex())) {
-        call.raiseScriptException(notAvailableMessage(row.scriptName));
+        call.raiseScriptException(MethodTable::notAvailableMessage(row.scriptName));
         return { };
     }
     try {

@@ -22,8 +22,6 @@ public:
     // native failure, never an exception out of here.
     Value dispatch(MethodCall&) const;
 
-    static std::string notAvailableMessage(std::string_view scriptName);
-
 private:
     std::array<Handler, MethodTable::size> m_handlers;
 };

@@ -109,3 +109,8 @@ std::optional<size_t> MethodTable::indexOf(std::string_view scriptName)
     }
     return std::nullopt;
 }
+
+std::string MethodTable::notAvailableMessage(std::string_view scriptName)
+{
+    return "__pdNative." + std::string(scriptName) + " is not available in this version";
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 // The script-callable methods of __pdNative: one row per method, in the table's order.
@@ -43,4 +44,7 @@ public:
     static std::span<const MethodRow> rows();
     static const MethodRow& row(size_t index);
     static std::optional<size_t> indexOf(std::string_view scriptName);
+
+    // What the page is told when it calls a row that this build does not answer yet.
+    static std::string notAvailableMessage(std::string_view scriptName);
 };

@@ -19,8 +19,10 @@ GVariant* newString(const std::string& text)
     return newStringVariant(text);
 }
 
-GVariant* encode(const Value& value)
+GVariant* encode(const Value& value, unsigned depth)
 {
+    if (depth > maxValueDepth)
+        return g_variant_new_tuple(nullptr, 0);
     switch (value.type()) {
     case Value::Type::Undefined:
         return g_variant_new_tuple(nullptr, 0);
@@ -44,14 +46,14 @@ GVariant* encode(const Value& value)
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("av"));
         for (auto& element : value.asArray())
-            g_variant_builder_add_value(&builder, g_variant_new_variant(encode(element)));
+            g_variant_builder_add_value(&builder, g_variant_new_variant(encode(element, depth + 1)));
         return g_variant_builder_end(&builder);
     }
     case Value::Type::Dictionary: {
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
         for (auto& [key, element] : value.asDictionary()) {
-            GVariant* entry[2] = { newString(key), g_variant_new_variant(encode(element)) };
+            GVariant* entry[2] = { newString(key), g_variant_new_variant(encode(element, depth + 1)) };
             g_variant_builder_add_value(&builder, g_variant_new_dict_entry(entry[0], entry[1]));
         }
         return g_variant_builder_end(&builder);
@@ -128,7 +130,7 @@ std::optional<Value> decode(GVariant* variant, unsigned depth)
 
 GRefPtr<GVariant> variantFromValue(const Value& value)
 {
-    return GRefPtr<GVariant>(encode(value));
+    return GRefPtr<GVariant>(encode(value, 0));
 }
 
 std::optional<Value> valueFromVariant(GVariant* variant)

@@ -18,8 +18,10 @@ GVariant* newStringVariant(std::string_view);
 // A floating-free reference to the encoded value.
 GRefPtr<GVariant> variantFromValue(const Value&);
 
-// Nesting deeper than this is refused on decode; GVariant's own limit lies just above it.
-constexpr unsigned maxValueDepth = 60;
+// Each level of a Value costs two or three levels of GVariant nesting, whose limit is 128 for a
+// whole message. Deeper parts are sent as undefined (as the engine's conversion does past its
+// own limit) and refused on decode.
+constexpr unsigned maxValueDepth = 32;
 
 // Dictionary keys are matched one by one, so a dictionary from the wire is kept to a size
 // whose decoding stays cheap.

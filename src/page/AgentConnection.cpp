@@ -1,0 +1,282 @@
+#include "page/AgentConnection.h"
+
+#include "bridge/ValueVariant.h"
+#include "page/engine/PageLog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <glib-unix.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t s_readChunk = 256 * 1024;
+
+bool writeAll(int fd, const std::string& data)
+{
+    size_t offset = 0;
+    while (offset < data.size()) {
+        ssize_t written = ::send(fd, data.data() + offset, data.size() - offset, MSG_NOSIGNAL);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        offset += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+AgentConnection::AgentConnection()
+    : m_reader(WireProtocol::maxFrameSize)
+{
+}
+
+AgentConnection::~AgentConnection()
+{
+    if (m_watch)
+        g_source_remove(m_watch);
+    if (m_drainSource)
+        g_source_remove(m_drainSource);
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+bool AgentConnection::open(const std::string& socketPath, const std::string& token, std::string& error)
+{
+    sockaddr_un address { };
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof(address.sun_path)) {
+        error = "socket path too long";
+        return false;
+    }
+    memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("socket: ") + strerror(errno);
+        return false;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0) {
+        error = "connect " + socketPath + ": " + strerror(errno);
+        close(fd);
+        return false;
+    }
+    m_fd = fd;
+    if (!sendFrame(MessageKind::Hello, WireProtocol::hello(token).get())) {
+        error = "sending hello failed";
+        return false;
+    }
+    return true;
+}
+
+void AgentConnection::watch(OneWayHandler handler)
+{
+    m_oneWayHandler = std::move(handler);
+    if (m_fd >= 0 && !m_watch)
+        m_watch = g_unix_fd_add(m_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable, this);
+}
+
+void AgentConnection::fail(const std::string& reason)
+{
+    if (m_fd < 0)
+        return;
+    fprintf(stderr, "Plivox page agent: connection to the host closed: %s\n", reason.c_str());
+    if (m_watch)
+        g_source_remove(std::exchange(m_watch, 0));
+    close(std::exchange(m_fd, -1));
+}
+
+bool AgentConnection::sendFrame(MessageKind kind, GVariant* payload)
+{
+    if (m_fd < 0)
+        return false;
+    std::string frame = WireProtocol::encode(kind, payload);
+    if (frame.size() - WireProtocol::headerSize > WireProtocol::maxFrameSize) {
+        fprintf(stderr, "Plivox page agent: a %s message is above the frame limit\n",
+            std::string(WireProtocol::spec(kind).name).c_str());
+        return false;
+    }
+    if (!writeAll(m_fd, frame)) {
+        fail(std::string("write: ") + strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool AgentConnection::readSome(bool block)
+{
+    if (m_fd < 0)
+        return false;
+    // Not on the stack: a blocking read happens deep inside the script engine's call.
+    m_readBuffer.resize(s_readChunk);
+    while (true) {
+        ssize_t count = ::recv(m_fd, m_readBuffer.data(), m_readBuffer.size(), block ? 0 : MSG_DONTWAIT);
+        if (count > 0) {
+            m_reader.append(m_readBuffer.data(), static_cast<size_t>(count));
+            return true;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && !block && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        fail(count == 0 ? "end of stream" : std::string("read: ") + strerror(errno));
+        return false;
+    }
+}
+
+bool AgentConnection::nextMessage(Message& message)
+{
+    std::span<const uint8_t> body;
+    std::string error;
+    switch (m_reader.next(body, error)) {
+    case FrameReader::Status::NeedMore:
+        return false;
+    case FrameReader::Status::Error:
+        fail(error);
+        return false;
+    case FrameReader::Status::Frame:
+        break;
+    }
+    if (!WireProtocol::decode(body, message, error)) {
+        fail("malformed message from the host: " + error);
+        return false;
+    }
+    return true;
+}
+
+AgentConnection::Reply AgentConnection::call(uint16_t methodIndex, GVariant* arguments)
+{
+    Reply reply;
+    uint32_t sequence = ++m_sequence;
+    if (!sendFrame(MessageKind::Call, WireProtocol::call(sequence, methodIndex, arguments).get())) {
+        reply.failure = "the host connection is closed";
+        return reply;
+    }
+    while (m_fd >= 0) {
+        Message message;
+        if (!nextMessage(message)) {
+            if (m_fd >= 0)
+                readSome(true);
+            continue;
+        }
+        if (message.kind == MessageKind::OneWay) {
+            GRefPtr<GVariant> actions = adoptGRef(g_variant_get_child_value(message.payload.get(), 0));
+            std::vector<Action> decoded;
+            std::string error;
+            if (!WireProtocol::actionsFromVariant(actions.get(), decoded, error)) {
+                fail(error);
+                break;
+            }
+            m_queue.push_back(std::move(decoded));
+            scheduleDrain();
+            continue;
+        }
+        if (message.kind != MessageKind::Reply) {
+            fail("unexpected message while waiting for a reply");
+            break;
+        }
+        uint32_t replySequence = 0;
+        GVariant* resultBox = nullptr;
+        GVariant* actionsRaw = nullptr;
+        g_variant_get(message.payload.get(), "(uv@a(sv))", &replySequence, &resultBox, &actionsRaw);
+        GRefPtr<GVariant> result = adoptGRef(resultBox);
+        GRefPtr<GVariant> actions = adoptGRef(actionsRaw);
+        std::string error;
+        auto value = valueFromVariant(result.get());
+        if (replySequence != sequence || !value || !WireProtocol::actionsFromVariant(actions.get(), reply.actions, error)) {
+            fail("malformed reply from the host");
+            break;
+        }
+        reply.delivered = true;
+        reply.result = std::move(*value);
+        return reply;
+    }
+    reply.failure = "the host connection is closed";
+    reply.actions.clear();
+    return reply;
+}
+
+void AgentConnection::sendLogLine(std::string_view line)
+{
+    sendFrame(MessageKind::LogLine, WireProtocol::logLine(line).get());
+}
+
+void AgentConnection::sendNativeFailure(std::string_view name, std::string_view reason)
+{
+    sendFrame(MessageKind::NativeFailure, WireProtocol::nativeFailure(name, reason).get());
+}
+
+void AgentConnection::scheduleDrain()
+{
+    if (!m_drainSource)
+        m_drainSource = g_idle_add_full(G_PRIORITY_DEFAULT, onDrain, this, nullptr);
+}
+
+void AgentConnection::drainQueue()
+{
+    // A one-way action may run page script that calls the host, which may queue more: the
+    // outer loop takes those in turn.
+    if (m_draining)
+        return;
+    m_draining = true;
+    while (!m_queue.empty()) {
+        auto actions = std::move(m_queue.front());
+        m_queue.pop_front();
+        if (m_oneWayHandler)
+            m_oneWayHandler(actions);
+    }
+    m_draining = false;
+}
+
+gboolean AgentConnection::onDrain(gpointer data) noexcept
+{
+    auto* connection = static_cast<AgentConnection*>(data);
+    connection->m_drainSource = 0;
+    try {
+        connection->drainQueue();
+    } catch (...) {
+        connection->m_draining = false;
+        pageLog("Page agent: a one-way message failed");
+    }
+    return G_SOURCE_REMOVE;
+}
+
+gboolean AgentConnection::onReadable(int, GIOCondition, gpointer data) noexcept
+{
+    auto* connection = static_cast<AgentConnection*>(data);
+    try {
+        if (!connection->readSome(false)) {
+            connection->m_watch = 0;
+            return G_SOURCE_REMOVE;
+        }
+        Message message;
+        while (connection->nextMessage(message)) {
+            if (message.kind != MessageKind::OneWay) {
+                connection->fail("unexpected message outside a call");
+                break;
+            }
+            GRefPtr<GVariant> actions = adoptGRef(g_variant_get_child_value(message.payload.get(), 0));
+            std::vector<Action> decoded;
+            std::string error;
+            if (!WireProtocol::actionsFromVariant(actions.get(), decoded, error)) {
+                connection->fail(error);
+                break;
+            }
+            connection->m_queue.push_back(std::move(decoded));
+        }
+        connection->drainQueue();
+        if (connection->m_fd < 0) {
+            connection->m_watch = 0;
+            return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+    } catch (...) {
+        pageLog("Page agent: reading from the host failed");
+        return G_SOURCE_CONTINUE;
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "bridge/FrameReader.h"
+#include "bridge/WireProtocol.h"
+#include "page/HostReply.h"
+#include "util/GRefPtr.h"
+#include "util/Value.h"
+
+#include <deque>
+#include <functional>
+#include <glib.h>
+#include <string>
+#include <vector>
+
+// The agent's end of the socket to the host. A call blocks until its reply: the page expects
+// an answer before its script goes on. One-way messages that arrive meanwhile, or while the
+// agent is idle, are queued and handed on in arrival order from the main loop.
+class AgentConnection {
+public:
+    using Reply = HostReply;
+    using OneWayHandler = std::function<void(std::vector<Action>&)>;
+
+    AgentConnection();
+    ~AgentConnection();
+
+    // Connects and presents the token. False with a reason on failure.
+    bool open(const std::string& socketPath, const std::string& token, std::string& error);
+    // Starts watching the socket on the main context; one-way messages go to the handler.
+    void watch(OneWayHandler);
+    bool isOpen() const { return m_fd >= 0; }
+
+    Reply call(uint16_t methodIndex, GVariant* arguments);
+    void sendLogLine(std::string_view line);
+    void sendNativeFailure(std::string_view name, std::string_view reason);
+
+    // Runs queued one-way messages now, in order (used after a call returns to the page).
+    void drainQueue();
+
+private:
+    bool sendFrame(MessageKind, GVariant* payload);
+    // Reads what is available (blocking when asked) into the frame reader. False when closed.
+    bool readSome(bool block);
+    // Takes the next whole message from the reader; false when there is none yet.
+    bool nextMessage(Message&);
+    void fail(const std::string& reason);
+    void scheduleDrain();
+    static gboolean onReadable(int fd, GIOCondition, gpointer) noexcept;
+    static gboolean onDrain(gpointer) noexcept;
+
+    int m_fd { -1 };
+    guint m_watch { 0 };
+    guint m_drainSource { 0 };
+    FrameReader m_reader;
+    std::vector<uint8_t> m_readBuffer;
+    uint32_t m_sequence { 0 };
+    std::deque<std::vector<Action>> m_queue;
+    bool m_draining { false };
+    OneWayHandler m_oneWayHandler;
+};

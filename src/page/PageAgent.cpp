@@ -1,0 +1,165 @@
+#include "page/PageAgent.h"
+
+#include "page/FrameTrust.h"
+#include "page/NativeObject.h"
+#include "page/engine/MainQueue.h"
+#include "page/engine/PXJSFunctionCall.h"
+#include "page/engine/PXJSUtil.h"
+#include "page/engine/PageLog.h"
+#include "util/Localization.h"
+#include "util/NativeException.h"
+
+namespace {
+
+// One agent per web process, alive until the process ends.
+PageAgent* s_agent = nullptr;
+
+} // namespace
+
+void PageAgent::initialize(WebKitWebProcessExtension*, GVariant* userData)
+{
+    if (s_agent)
+        return;
+    auto configuration = AgentConfiguration::fromVariant(userData);
+    if (!configuration) {
+        fprintf(stderr, "Plivox page agent: no usable configuration from the host; __pdNative stays away\n");
+        return;
+    }
+    s_agent = new PageAgent(std::move(*configuration));
+}
+
+PageAgent::PageAgent(AgentConfiguration configuration)
+    : m_configuration(std::move(configuration))
+{
+    std::string error;
+    if (!m_connection.open(m_configuration.socketPath, m_configuration.token, error))
+        fprintf(stderr, "Plivox page agent: cannot reach the host: %s\n", error.c_str());
+    m_connection.watch([this](std::vector<Action>& actions) {
+        if (auto exception = performActions(actions))
+            pageLog("Page agent: the host raised a script exception outside a call: " + *exception);
+    });
+
+    setPageLogSink([](std::string line) {
+        if (!isMainThread()) {
+            postToMainQueue([line = std::move(line)] { pageLog(line); });
+            return;
+        }
+        if (s_agent && s_agent->m_connection.isOpen())
+            s_agent->m_connection.sendLogLine(line);
+        else
+            fprintf(stderr, "%s\n", line.c_str());
+    });
+    setNativeExceptionHook(nativeExceptionHook);
+
+    if (!m_configuration.stringsFolder.empty()) {
+        std::string stringsError;
+        if (!Localization::loadStringsFromFolder(m_configuration.stringsFolder, &stringsError))
+            pageLog("Page agent: string tables: " + stringsError);
+    }
+
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared), this);
+}
+
+void PageAgent::nativeExceptionHook(const NativeException& exception)
+{
+    // Raised on the main thread by the engine code; elsewhere it can only be printed.
+    if (s_agent && isMainThread() && s_agent->m_connection.isOpen()) {
+        s_agent->m_connection.sendNativeFailure(exception.name(), exception.reason());
+        return;
+    }
+    fprintf(stderr, "Plivox page agent: native failure: %s: %s\n", exception.name().c_str(), exception.reason().c_str());
+}
+
+void PageAgent::onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer data) noexcept
+{
+    try {
+        static_cast<PageAgent*>(data)->windowObjectCleared(page, frame);
+    } catch (const std::exception& exception) {
+        pageLog(std::string("Page agent: installing __pdNative failed: ") + exception.what());
+    } catch (...) {
+    }
+}
+
+void PageAgent::windowObjectCleared(WebKitWebPage*, WebKitFrame* frame)
+{
+    const char* uri = webkit_frame_get_uri(frame);
+    bool trusted = uri && isTrustedDocumentURI(uri, m_configuration.htmlFolder);
+    bool isMain = webkit_frame_is_main_frame(frame);
+    if (!trusted) {
+        if (isMain)
+            m_mainContext = nullptr;
+        return;
+    }
+    auto context = adoptGRef(webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default()));
+    if (!context)
+        return;
+    NativeObject::install(context.get(), *this);
+    if (isMain)
+        m_mainContext = context;
+}
+
+uint32_t PageAgent::keepFunction(JSCValue* function)
+{
+    uint32_t id = ++m_lastCallbackId;
+    m_functions.emplace(id, PXJSFunctionCall::initWithFunctionObject(function));
+    return id;
+}
+
+void PageAgent::forgetFunction(uint32_t callbackId)
+{
+    m_functions.erase(callbackId);
+}
+
+HostReply PageAgent::callHost(uint16_t methodIndex, GVariant* arguments)
+{
+    return m_connection.call(methodIndex, arguments);
+}
+
+std::optional<std::string> PageAgent::performActions(std::vector<Action>& actions)
+{
+    std::optional<std::string> exception;
+    for (auto& action : actions) {
+        try {
+            performAction(action, exception);
+        } catch (const NativeException&) {
+            // Reported to the host by the exception hook; the remaining actions still run.
+        } catch (const std::exception& failure) {
+            pageLog(std::string("Page agent: an action of the host failed: ") + failure.what());
+        }
+    }
+    return exception;
+}
+
+void PageAgent::performAction(Action& action, std::optional<std::string>& exception)
+{
+    switch (action.kind) {
+    case ActionKind::RunScript:
+        if (!m_mainContext) {
+            pageLog("Page agent: no trusted main frame to run \"" + action.description + "\" in");
+            return;
+        }
+        PXJSUtil::runJavascript(action.text, m_mainContext.get(), action.description);
+        return;
+    case ActionKind::InvokeCallback: {
+        auto found = m_functions.find(action.callbackId);
+        if (found == m_functions.end()) {
+            pageLog("Page agent: the host called unknown callback " + std::to_string(action.callbackId));
+            return;
+        }
+        // Keep the function while it runs: its own code may lead to its release.
+        auto function = found->second;
+        JSArguments arguments;
+        arguments.reserve(action.arguments.size());
+        for (auto& argument : action.arguments)
+            arguments.emplace_back(std::move(argument));
+        function->invokeAsyncWithArguments(std::move(arguments), std::move(action.description));
+        return;
+    }
+    case ActionKind::ReleaseCallback:
+        m_functions.erase(action.callbackId);
+        return;
+    case ActionKind::RaiseScriptException:
+        exception = action.text;
+        return;
+    }
+}
