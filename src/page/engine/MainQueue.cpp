@@ -1,0 +1,52 @@
+#include "page/engine/MainQueue.h"
+
+#include "page/engine/PageLog.h"
+#include "util/NativeException.h"
+
+#include <exception>
+#include <glib.h>
+#include <unistd.h>
+
+bool isMainThread()
+{
+    // The web process's main thread is the process's first thread, whose thread id is the pid
+    // (also inside the sandbox's pid namespace).
+    return gettid() == getpid();
+}
+
+namespace {
+
+gboolean runTask(gpointer data) noexcept
+{
+    auto& task = *static_cast<std::function<void()>*>(data);
+    try {
+        task();
+    } catch (const NativeException& exception) {
+        pageLog("Main queue task ended by native exception " + exception.name() + ": " + exception.reason());
+    } catch (const std::exception& exception) {
+        pageLog(std::string("Main queue task ended by exception: ") + exception.what());
+    } catch (...) {
+        pageLog("Main queue task ended by an unknown exception");
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void destroyTask(gpointer data) noexcept
+{
+    delete static_cast<std::function<void()>*>(data);
+}
+
+} // namespace
+
+void postToMainQueue(std::function<void()> task)
+{
+    // An idle source of default priority: sources of one priority are dispatched in the order they
+    // were attached, which makes the queue serial. g_main_context_invoke() is not used because it
+    // may run the task at once, on the calling thread, when the main loop is idle.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_name(source, "[plivox] main queue task");
+    g_source_set_callback(source, runTask, new std::function<void()>(std::move(task)), destroyTask);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+}

@@ -1,0 +1,339 @@
+#include "page/engine/PXJSUtil.h"
+
+#include "page/engine/JSCExceptionValue.h"
+#include "page/engine/MainQueue.h"
+#include "page/engine/PageLog.h"
+#include "page/engine/ValueJSC.h"
+#include "util/NativeException.h"
+#include "util/ScriptLiteral.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
+namespace {
+
+struct MadeFunction {
+    GRefPtr<JSCValue> function;
+    GRefPtr<JSCException> exception;
+};
+
+// An anonymous function with no parameters and the given body, made by the global Function
+// constructor: the body is parsed as a function body, so no text in it can close the function
+// early and run outside it. A body that does not parse gives the engine's SyntaxError.
+MadeFunction makeFunction(JSCContext* context, std::string_view body)
+{
+    jsc_context_clear_exception(context);
+    auto constructor = adoptGRef(jsc_context_get_value(context, "Function"));
+    if (!jsc_value_is_constructor(constructor.get()))
+        return { nullptr, adoptGRef(jsc_exception_new_with_name(context, "TypeError", "Function is not a constructor")) };
+
+    auto bodyValue = jscValueFromValue(context, Value(body));
+    auto function = adoptGRef(jsc_value_constructor_call(constructor.get(), JSC_TYPE_VALUE, bodyValue.get(), G_TYPE_NONE));
+    if (auto exception = takeException(context))
+        return { nullptr, std::move(exception) };
+    if (!jsc_value_is_function(function.get()))
+        return { nullptr, adoptGRef(jsc_exception_new_with_name(context, "TypeError", "Function did not make a function")) };
+    return { std::move(function), nullptr };
+}
+
+[[noreturn]] void failure(std::string logLine, std::string name, std::string reason)
+{
+    pageLog(std::move(logLine));
+    raiseNativeException(std::move(name), std::move(reason));
+}
+
+std::string wrapperTail(std::string_view description, std::string_view code)
+{
+    return "}catch(e){\n pd.util.handleException(null,null,null,null,e," + stringToJavascriptStringLiteral(description)
+        + "," + stringToJavascriptStringLiteral(code) + "); }";
+}
+
+GRefPtr<JSCValue> scriptValueOf(JSCContext* context, const JSArgument& argument)
+{
+    if (auto* scriptValue = std::get_if<GRefPtr<JSCValue>>(&argument))
+        return *scriptValue ? *scriptValue : adoptGRef(jsc_value_new_undefined(context));
+    return jscValueFromValue(context, std::get<Value>(argument));
+}
+
+// The integer value of a script "length", 0 when it is not a positive number.
+uint32_t lengthOf(JSCValue* object)
+{
+    auto length = adoptGRef(jsc_value_object_get_property(object, "length"));
+    if (!jsc_value_is_number(length.get()))
+        return 0;
+    double number = jsc_value_to_double(length.get());
+    if (!(number >= 1))
+        return 0;
+    return static_cast<uint32_t>(std::min(std::floor(number), 4294967295.0));
+}
+
+} // namespace
+
+void PXJSUtil::runJavascript(std::string_view code, JSCContext* context, std::string_view description)
+{
+    std::string body = "try{\n";
+    body += code;
+    body += "\n";
+    body += wrapperTail(description, code);
+
+    auto made = makeFunction(context, body);
+    if (made.exception) {
+        std::string reason = "With code:\"" + std::string(code)
+            + "\", Exception object: " + stringWithJavascriptException(made.exception.get(), context);
+        failure("runJavascript / Error calling JSObjectMakeFunction " + reason,
+            "runJavascript / Error calling JSObjectMakeFunction", reason);
+    }
+
+    // Whatever escapes the page's handler is dropped: the host has nothing to do with it.
+    auto ignored = adoptGRef(jsc_value_function_call(made.function.get(), G_TYPE_NONE));
+    jsc_context_clear_exception(context);
+}
+
+GRefPtr<JSCValue> PXJSUtil::evaluateJavascriptExpressionAsJSValueRef(
+    std::string_view expression, JSCContext* context, std::string_view description)
+{
+    std::string body = "try{\n return (\n";
+    body += expression;
+    body += "\n);\n ";
+    body += wrapperTail(description, expression);
+
+    auto made = makeFunction(context, body);
+    if (made.exception) {
+        std::string reason = "With code:\"" + std::string(expression)
+            + "\", Exception object: " + stringWithJavascriptException(made.exception.get(), context);
+        failure("evaluateJavascriptExpressionAsJSValueRef / Error calling JSObjectMakeFunction " + reason,
+            "evaluateJavascriptExpressionAsJSValueRef / Error calling JSObjectMakeFunction", reason);
+    }
+
+    auto result = adoptGRef(jsc_value_function_call(made.function.get(), G_TYPE_NONE));
+    if (takeException(context) || !result)
+        return adoptGRef(jsc_value_new_undefined(context));
+    return result;
+}
+
+Value PXJSUtil::evaluateJavascriptExpression(std::string_view expression, JSCContext* context, std::string_view description)
+{
+    auto result = evaluateJavascriptExpressionAsJSValueRef(expression, context, description);
+    return objectWithJSValueRef(result.get(), context);
+}
+
+GRefPtr<JSCValue> PXJSUtil::invokeJSFunction(
+    JSCValue* function, JSCContext* context, const JSArguments& arguments, std::string_view description)
+{
+    auto reasonFor = [&](const std::string& exceptionText) {
+        return "With description:\"" + std::string(description) + "\", Exception object: " + exceptionText;
+    };
+
+    // The callback, the description, then its own arguments; the vector's references keep each
+    // converted value alive until the forwarder has returned.
+    std::vector<GRefPtr<JSCValue>> argumentValues;
+    argumentValues.reserve(arguments.size() + 2);
+    argumentValues.push_back(function ? GRefPtr<JSCValue>(function) : adoptGRef(jsc_value_new_undefined(context)));
+    argumentValues.push_back(jscValueFromValue(context, Value(description)));
+    for (const auto& argument : arguments)
+        argumentValues.push_back(scriptValueOf(context, argument));
+
+    // Looked up anew on every call: the page may define or replace its forwarder at any time.
+    auto fetcher = makeFunction(context, "return pd.util.forwardCallWithErrorHandling");
+    if (fetcher.exception) {
+        auto text = stringWithJavascriptException(fetcher.exception.get(), context);
+        failure("invokeJSFunction / JS exception creating reference to forward fetcher: " + text,
+            "invokeJSFunction / JS exception creating reference to forward fetcher", reasonFor(text));
+    }
+
+    jsc_context_clear_exception(context);
+    auto forwarder = adoptGRef(jsc_value_function_call(fetcher.function.get(), G_TYPE_NONE));
+    if (auto exception = takeException(context)) {
+        auto text = stringWithJavascriptException(exception.get(), context);
+        failure("invokeJSFunction / JS exception calling fn to get forwarder: " + text,
+            "invokeJSFunction / JS exception creating calling fn to get forwarder", reasonFor(text));
+    }
+
+    // Only undefined and null cannot become objects; the error is the one the engine gives.
+    if (!forwarder || jsc_value_is_undefined(forwarder.get()) || jsc_value_is_null(forwarder.get())) {
+        auto error = makeTypeError(context, forwarder && jsc_value_is_null(forwarder.get()) ? "null is not an object" : "undefined is not an object");
+        auto text = stringWithJavascriptExceptionObject(error.get(), context);
+        failure("invokeJSFunction / JS exception converting forwarder to object: " + text,
+            "invokeJSFunction / JS exception converting forwarder to object", reasonFor(text));
+    }
+
+    // The engine would quietly return nothing for an object it cannot call; that would lose the
+    // callback without a word, so it fails like a forwarder that throws.
+    if (!jsc_value_is_function(forwarder.get())) {
+        auto error = makeTypeError(context, "pd.util.forwardCallWithErrorHandling is not a function");
+        auto text = stringWithJavascriptExceptionObject(error.get(), context);
+        failure("invokeJSFunction / JS exception calling forwarder: " + text,
+            "invokeJSFunction / JS exception calling forwarder", reasonFor(text));
+    }
+
+    std::vector<JSCValue*> parameters;
+    parameters.reserve(argumentValues.size());
+    for (const auto& value : argumentValues)
+        parameters.push_back(value.get());
+
+    jsc_context_clear_exception(context);
+    auto result = adoptGRef(jsc_value_function_callv(forwarder.get(), parameters.size(), parameters.data()));
+    if (auto exception = takeException(context)) {
+        auto text = stringWithJavascriptException(exception.get(), context);
+        failure("invokeJSFunction / JS exception calling forwarder: " + text,
+            "invokeJSFunction / JS exception calling forwarder", reasonFor(text));
+    }
+    return result ? result : adoptGRef(jsc_value_new_undefined(context));
+}
+
+GRefPtr<JSCValue> PXJSUtil::internalCallJSFunction(
+    JSCValue* function, JSCContext* context, const JSArguments& arguments, std::string_view description)
+{
+    return invokeJSFunction(function, context, arguments, description);
+}
+
+Value PXJSUtil::callSyncJSFunction(JSCValue* function, JSCContext* context, JSArguments arguments, std::string description)
+{
+    if (isMainThread()) {
+        auto result = internalCallJSFunction(function, context, arguments, description);
+        return objectWithJSValueRef(result.get(), context);
+    }
+
+    struct Rendezvous {
+        std::mutex lock;
+        std::condition_variable condition;
+        bool done { false };
+        Value result;
+        std::exception_ptr failure;
+    } rendezvous;
+
+    // The task owns its references, so the last of them is dropped on the main thread.
+    postToMainQueue([&rendezvous, function = GRefPtr<JSCValue>(function), context = GRefPtr<JSCContext>(context),
+                        arguments = std::move(arguments), description = std::move(description)]() {
+        Value result;
+        std::exception_ptr failure;
+        try {
+            auto scriptResult = internalCallJSFunction(function.get(), context.get(), arguments, description);
+            result = objectWithJSValueRef(scriptResult.get(), context.get());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard guard(rendezvous.lock);
+        rendezvous.result = std::move(result);
+        rendezvous.failure = failure;
+        rendezvous.done = true;
+        rendezvous.condition.notify_one();
+    });
+
+    std::unique_lock guard(rendezvous.lock);
+    rendezvous.condition.wait(guard, [&] { return rendezvous.done; });
+    if (rendezvous.failure)
+        std::rethrow_exception(rendezvous.failure);
+    return std::move(rendezvous.result);
+}
+
+void PXJSUtil::callAsyncJSFunction(
+    JSCValue* function, JSCContext* context, JSArguments arguments, std::string description, Completion completion)
+{
+    if (isMainThread()) {
+        auto result = internalCallJSFunction(function, context, arguments, description);
+        if (completion)
+            completion(result.get());
+        return;
+    }
+
+    postToMainQueue([function = GRefPtr<JSCValue>(function), context = GRefPtr<JSCContext>(context),
+                        arguments = std::move(arguments), description = std::move(description),
+                        completion = std::move(completion)]() {
+        auto result = internalCallJSFunction(function.get(), context.get(), arguments, description);
+        if (completion)
+            completion(result.get());
+    });
+}
+
+std::string PXJSUtil::stringToJavascriptStringLiteral(std::string_view text)
+{
+    return ::stringToJavascriptStringLiteral(text);
+}
+
+Value PXJSUtil::objectWithJSValueRef(JSCValue* value, JSCContext*)
+{
+    return valueFromJSCValue(value);
+}
+
+std::string PXJSUtil::stringWithJavascriptExceptionObject(JSCValue* exception, JSCContext*)
+{
+    if (!exception)
+        return "unknown error";
+    auto message = stringWithJSValue(exception);
+    if (!message || message->empty())
+        message = "(unknown exception)";
+    auto properties = dictionaryFromJSCValue(exception);
+    return *message + ": " + Value(properties ? std::move(*properties) : Value::Dictionary()).description();
+}
+
+std::string PXJSUtil::stringWithJavascriptException(JSCException* exception, JSCContext* context)
+{
+    if (!exception)
+        return "unknown error";
+    auto value = exceptionValue(context, exception);
+    return stringWithJavascriptExceptionObject(value.get(), context);
+}
+
+std::optional<std::string> PXJSUtil::stringWithJSValue(JSCValue* value)
+{
+    if (!value)
+        return std::nullopt;
+    JSCContext* context = jsc_value_get_context(value);
+    jsc_context_clear_exception(context);
+    auto bytes = adoptGRef(jsc_value_to_string_as_bytes(value));
+    if (takeException(context) || !bytes)
+        return std::nullopt;
+    gsize size = 0;
+    auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return data ? std::string(data, size) : std::string();
+}
+
+bool PXJSUtil::IsNullOrUndefined(JSCValue* value)
+{
+    return !value || jsc_value_is_undefined(value) || jsc_value_is_null(value);
+}
+
+std::optional<Value::Dictionary> PXJSUtil::dictionaryFromWebScriptObject(JSCValue* value)
+{
+    if (IsNullOrUndefined(value))
+        return std::nullopt;
+    return dictionaryFromJSCValue(value);
+}
+
+std::optional<std::vector<std::string>> PXJSUtil::arrayFromWebScriptObject(JSCValue* value)
+{
+    if (IsNullOrUndefined(value))
+        return std::nullopt;
+    std::vector<std::string> strings;
+    if (!jsc_value_is_object(value))
+        return strings;
+    JSCContext* context = jsc_value_get_context(value);
+    uint32_t length = lengthOf(value);
+    for (uint32_t index = 0; index < length; ++index) {
+        auto element = adoptGRef(jsc_value_object_get_property_at_index(value, index));
+        if (jsc_value_is_string(element.get())) {
+            if (auto text = stringWithJSValue(element.get()))
+                strings.push_back(std::move(*text));
+        }
+    }
+    jsc_context_clear_exception(context);
+    return strings;
+}
+
+Value::Bytes PXJSUtil::dataWithJavascriptUint8Array(JSCValue* value)
+{
+    if (IsNullOrUndefined(value) || !jsc_value_is_object(value))
+        return { };
+    JSCContext* context = jsc_value_get_context(value);
+    uint32_t length = lengthOf(value);
+    Value::Bytes bytes(length, 0);
+    for (uint32_t index = 0; index < length; ++index) {
+        auto element = adoptGRef(jsc_value_object_get_property_at_index(value, index));
+        bytes[index] = static_cast<uint8_t>(jsc_value_to_int32(element.get()) & 0xFF);
+    }
+    jsc_context_clear_exception(context);
+    return bytes;
+}
