@@ -66,6 +66,11 @@ struct LineCase {
     std::vector<size_t> lineLengths; // the text split at CR LF
 };
 
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.length << " bytes";
+}
+
 class Base64LineBreaking : public testing::TestWithParam<LineCase> { };
 
 TEST_P(Base64LineBreaking, BreaksAfterEvery64CharactersWhenMoreFollows)
@@ -110,6 +115,11 @@ struct DecodeCase {
     std::string text;
     std::string expected;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Base64LenientDecoding : public testing::TestWithParam<DecodeCase> { };
 
@@ -174,6 +184,11 @@ struct ScriptCase {
     std::string text;
     std::string base64;
 };
+
+void PrintTo(const ScriptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Base64ScriptMethods : public testing::TestWithParam<ScriptCase> { };
 

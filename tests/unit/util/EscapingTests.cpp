@@ -10,6 +10,11 @@ struct EscapeCase {
     std::string expected;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os)
+{
+    *os << testing::PrintToString(c.input);
+}
+
 class HTMLEncoding : public testing::TestWithParam<EscapeCase> { };
 
 TEST_P(HTMLEncoding, EscapesTheFiveCharacters)

@@ -150,6 +150,11 @@ struct GetStringCase {
     std::string expected;
 };
 
+void PrintTo(const GetStringCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class GetStringFills : public testing::TestWithParam<GetStringCase> {
 protected:
     void SetUp() override

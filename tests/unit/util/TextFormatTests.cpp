@@ -13,6 +13,11 @@ struct FormatCase {
     std::string expected;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TextFormatFills : public testing::TestWithParam<FormatCase> { };
 
 TEST_P(TextFormatFills, GivesTheFilledText)
@@ -51,6 +56,11 @@ struct MalformedCase {
     std::string format;
     Strings arguments;
 };
+
+void PrintTo(const MalformedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TextFormatRejects : public testing::TestWithParam<MalformedCase> { };
 

@@ -9,6 +9,11 @@ struct UTF8Case {
     bool valid;
 };
 
+void PrintTo(const UTF8Case& c, std::ostream* os)
+{
+    *os << (c.valid ? "valid " : "invalid ") << testing::PrintToString(c.text);
+}
+
 class UTF8Validation : public testing::TestWithParam<UTF8Case> { };
 
 TEST_P(UTF8Validation, MatchesRFC3629)
