@@ -1,0 +1,78 @@
+#include "net/CurlTrustStore.h"
+
+#include "log/Log.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr const char* s_extraCAVariable = "PLIVOX_EXTRA_CA_FILE";
+
+bool readFile(const std::string& path, std::string& contents)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::ostringstream stream;
+    stream << file.rdbuf();
+    contents = stream.str();
+    return !file.bad();
+}
+
+std::string systemBundlePath()
+{
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> probe(curl_easy_init(), curl_easy_cleanup);
+    char* path = nullptr;
+    if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK && path)
+        return path;
+    return "/etc/ssl/certs/ca-certificates.crt";
+}
+
+// The system bundle followed by the extra CA file, rebuilt when the variable changes.
+std::shared_ptr<const std::string> combinedBundle(const char* extraFile)
+{
+    static std::mutex lock;
+    static std::string cachedFor;
+    static std::shared_ptr<const std::string> cached;
+
+    std::lock_guard guard(lock);
+    if (cached && cachedFor == extraFile)
+        return cached;
+
+    std::string extra;
+    if (!readFile(extraFile, extra)) {
+        Log::msgFormat("%s names a file that cannot be read (%s); trusting the system store only.",
+            s_extraCAVariable, extraFile);
+        return nullptr;
+    }
+    std::string bundle;
+    std::string systemPath = systemBundlePath();
+    if (!readFile(systemPath, bundle))
+        Log::msgFormat("The system trust store %s cannot be read.", systemPath);
+    bundle += "\n";
+    bundle += extra;
+    cachedFor = extraFile;
+    cached = std::make_shared<const std::string>(std::move(bundle));
+    return cached;
+}
+
+} // namespace
+
+void CurlTrustStore::apply(CURL* handle)
+{
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+
+    const char* extraFile = std::getenv(s_extraCAVariable);
+    if (!extraFile || !*extraFile)
+        return;
+    if (auto bundle = combinedBundle(extraFile)) {
+        curl_blob blob { const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_COPY };
+        curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+    }
+}
