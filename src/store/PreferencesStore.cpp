@@ -54,12 +54,6 @@ std::string PreferencesStore::defaultPath()
     return path.get();
 }
 
-PreferencesStore& PreferencesStore::shared()
-{
-    static PreferencesStore store(defaultPath());
-    return store;
-}
-
 void PreferencesStore::load()
 {
     GUniquePtr<char> contents;

@@ -16,10 +16,9 @@ class PreferencesStore {
 public:
     explicit PreferencesStore(std::string path);
 
-    // $XDG_CONFIG_HOME/plivox-desktop/preferences.json
+    // $XDG_CONFIG_HOME/plivox-desktop/preferences.json. Make one store per file in a process:
+    // two would overwrite each other's changes.
     static std::string defaultPath();
-    // The store at defaultPath(), read on first use.
-    static PreferencesStore& shared();
 
     // Undefined when the key has no value.
     Value get(std::string_view key) const;
