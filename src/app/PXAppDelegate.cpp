@@ -2,7 +2,10 @@
 
 #include "app/Bundle.h"
 #include "app/KeyRules.h"
+#include "app/LauncherBadge.h"
+#include "app/NavigationPolicy.h"
 #include "app/PXDebugBehavior.h"
+#include "bridge/HostBridge.h"
 #include "log/Log.h"
 #include "log/window/LogWindowController.h"
 #include "util/GRefPtr.h"
@@ -64,6 +67,7 @@ void PXAppDelegate::buildWindow()
     gtk_window_set_title(m_window, "Plivox Desktop");
     gtk_window_set_default_size(m_window, defaultWidth, defaultHeight);
 
+    setUpScriptBridge();
     m_webView = WEBKIT_WEB_VIEW(webkit_web_view_new());
     WebKitSettings* settings = webkit_web_view_get_settings(m_webView);
     Value extras = m_preferences.valueForKey("WebKitDeveloperExtras");
@@ -72,6 +76,7 @@ void PXAppDelegate::buildWindow()
 
     g_signal_connect(m_window, "close-request", G_CALLBACK(onCloseRequest), this);
     g_signal_connect(m_webView, "load-changed", G_CALLBACK(onLoadChanged), this);
+    attachScriptBridge();
 
     // Capture phase: the host's shortcuts are seen before the page gets the key.
     GtkEventController* keys = gtk_event_controller_key_new();

@@ -9,6 +9,9 @@
 #include <string>
 #include <webkit/webkit.h>
 
+class HostBridge;
+class LauncherBadge;
+class NavigationPolicy;
 class PreferencesStore;
 
 // The application delegate: sets the host up at startup and serves the host window.
@@ -50,10 +53,27 @@ public:
 
     WebKitWebInspector* webInspector();
 
+    // The script bridge (PXAppDelegateScriptMethods.cpp): the page's __pdNative calls arrive
+    // there; commands into the page leave from it.
+    HostBridge* hostBridge() const { return m_hostBridge.get(); }
+    void setApplicationBadgeLabel(const std::string* label);
+    void js_beginShutdown();
+    void js_acceptChatWithAccountName(const std::string* accountName, const std::string* chatObjectID);
+    void js_declineTransferWithAccountName(const std::string* accountName, const std::string* chatObjectID);
+    void js_declineChatWithAccountName(const std::string* accountName, const std::string* chatObjectID);
+    void js_gotoChatWithAccountName(const std::string* accountName, const std::string* chatObjectID);
+    void js_gotoVisitorWithAccountName(const std::string* accountName, const std::string* visitorID);
+    void js_gotoStaffWithAccountName(const std::string* accountName, const std::string* staffID);
+    void js_showPreferences();
+
 private:
     void buildWindow();
     void showMissingPageMessage(const std::string& lookedFor);
     void quitNow();
+    void setUpScriptBridge();
+    void attachScriptBridge();
+    void bindScriptMethods();
+    static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, PXAppDelegate*) noexcept;
 
     static gboolean onCloseRequest(GtkWindow*, PXAppDelegate*) noexcept;
     static gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType, PXAppDelegate*) noexcept;
@@ -71,4 +91,8 @@ private:
     int64_t m_logSensitiveData { 0 };
     int64_t m_logVerboseData { 1 };
     bool m_quitting { false };
+    std::unique_ptr<HostBridge> m_hostBridge;
+    std::unique_ptr<NavigationPolicy> m_navigationPolicy;
+    std::unique_ptr<LauncherBadge> m_launcherBadge;
+    std::string m_htmlFolder;
 };

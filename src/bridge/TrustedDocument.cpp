@@ -1,4 +1,4 @@
-#include "page/FrameTrust.h"
+#include "bridge/TrustedDocument.h"
 
 #include "util/GUniquePtr.h"
 
@@ -27,10 +27,10 @@ bool isTrustedDocumentURI(std::string_view uri, std::string_view htmlFolder)
     if (!parsed)
         return false;
     std::string scheme = g_uri_get_scheme(parsed);
-    const char* host = g_uri_get_host(parsed);
+    std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
     std::string path = g_uri_get_path(parsed);
     g_uri_unref(parsed);
-    if (g_ascii_strcasecmp(scheme.c_str(), "file") || (host && *host) || path.empty() || path.front() != '/')
+    if (g_ascii_strcasecmp(scheme.c_str(), "file") || !host.empty() || path.empty() || path.front() != '/')
         return false;
 
     std::string folder = canonicalFolder(htmlFolder);

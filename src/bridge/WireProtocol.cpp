@@ -115,7 +115,8 @@ std::string WireProtocol::encode(MessageKind kind, GVariant* payload)
     uint32_t length = static_cast<uint32_t>(size);
     for (size_t i = 0; i < headerSize; ++i)
         frame[i] = static_cast<char>((length >> (8 * i)) & 0xff);
-    g_variant_store(message.get(), frame.data() + headerSize);
+    // g_variant_store() wants a buffer aligned for the payload; the frame body sits 4 bytes in.
+    memcpy(frame.data() + headerSize, g_variant_get_data(message.get()), size);
     return frame;
 }
 
