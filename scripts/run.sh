@@ -5,6 +5,7 @@
 set -uo pipefail
 
 build=${1:-build}
+[ $# -gt 0 ] && shift
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 host="$here/$build/bin/plivox-desktop"
 screenshot="$here/$build/run-screenshot.png"
@@ -33,6 +34,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec 3>&-
   [ -n "${number:-}" ] || { echo "run: the virtual display did not start" >&2; exit 1; }
   export DISPLAY=":$number"
+  # Nobody uses assistive technologies on a display nobody sees.
+  export NO_AT_BRIDGE=1 GTK_A11Y=none
   echo "No display found: started a virtual display $DISPLAY."
 fi
 
@@ -51,11 +54,17 @@ if [ "$virtual" = 1 ]; then
     sleep 0.1
   done
   sleep 1 # let the first frame reach the screen
-  window=$(xdotool search --name '^Plivox Desktop$' 2>/dev/null | head -n1)
-  if import -window "${window:-root}" "$screenshot" 2>/dev/null; then
+  # GTK 4 windows cannot be read one by one: take the screen and cut the window out of it.
+  crop=()
+  window=$(xdotool search --onlyvisible --name '^Plivox Desktop$' 2>/dev/null | head -n1)
+  if [ -n "$window" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    crop=(-crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage)
+  fi
+  if import -window root "${crop[@]}" "$screenshot" 2>"$work/import.log"; then
     echo "Screenshot of the window: $screenshot"
   else
-    echo "run: could not take a screenshot" >&2
+    echo "run: could not take a screenshot: $(cat "$work/import.log")" >&2
   fi
 fi
 

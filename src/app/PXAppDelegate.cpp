@@ -7,7 +7,8 @@
 #include "app/PXDebugBehavior.h"
 #include "bridge/HostBridge.h"
 #include "log/Log.h"
-#include "log/window/LogWindowController.h"
+#include "log/LogWindowController.h"
+#include "store/PreferencesStore.h"
 #include "util/GRefPtr.h"
 #include "util/GUniquePtr.h"
 
@@ -70,7 +71,7 @@ void PXAppDelegate::buildWindow()
     setUpScriptBridge();
     m_webView = WEBKIT_WEB_VIEW(webkit_web_view_new());
     WebKitSettings* settings = webkit_web_view_get_settings(m_webView);
-    Value extras = m_preferences.valueForKey("WebKitDeveloperExtras");
+    Value extras = m_preferences.get("WebKitDeveloperExtras");
     webkit_settings_set_enable_developer_extras(settings, extras.isBoolean() && extras.asBoolean());
     gtk_window_set_child(m_window, GTK_WIDGET(m_webView));
 

@@ -4,6 +4,7 @@
 #include "app/PDApplication.h"
 #include "app/PXAppDelegate.h"
 #include "app/PXDebugBehavior.h"
+#include "app/RenderingEnvironment.h"
 #include "log/Log.h"
 #include "store/PreferencesStore.h"
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
     for (const auto& flag : options.unknownFlags)
         std::fprintf(stderr, "plivox-desktop: ignoring unknown option %s\n", flag.c_str());
 
+    chooseWebRenderingPath();
     if (!gtk_init_check()) {
         std::fprintf(stderr, "plivox-desktop: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
         return 1;
@@ -56,16 +58,16 @@ int main(int argc, char** argv)
     // keys held now and must be on disk before the window loads.
     LaunchModifiers held = combine(readHeldModifiers(), options.flags);
     PreferencesStore preferences(PreferencesStore::defaultPath());
-    preferences.setValueForKey("WebKitDeveloperExtras", Value(PXDebugBehavior::enableWebKitExtrasAtStartup(held.alt)));
+    preferences.set("WebKitDeveloperExtras", Value(PXDebugBehavior::enableWebKitExtrasAtStartup(held.alt)));
 
     Launch launch { &preferences, options.flags };
     PDApplication* application = pdApplicationNew(Bundle::main().infoString("CFBundleIdentifier").c_str(), makeDelegate, &launch);
 
-    std::vector<char*> remaining;
-    for (auto& argument : options.remainingArguments)
-        remaining.push_back(argument.data());
-    remaining.push_back(nullptr);
-    int status = g_application_run(G_APPLICATION(application), int(remaining.size() - 1), remaining.data());
+    // The host opens no documents: positional arguments are reported and left out.
+    for (size_t i = 1; i < options.remainingArguments.size(); ++i)
+        std::fprintf(stderr, "plivox-desktop: ignoring argument %s\n", options.remainingArguments[i].c_str());
+    char* applicationArguments[] = { argv[0], nullptr };
+    int status = g_application_run(G_APPLICATION(application), 1, applicationArguments);
     g_object_unref(application);
     return status;
 }
