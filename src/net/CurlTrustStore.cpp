@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <glib.h>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -24,16 +25,34 @@ bool readFile(const std::string& path, std::string& contents)
     return !file.bad();
 }
 
-std::string systemBundlePath()
+// The library's built-in CA file or CA folder, empty when it has none.
+std::string builtInTrustLocation(CURLINFO which)
 {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> probe(curl_easy_init(), curl_easy_cleanup);
     char* path = nullptr;
-    if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK && path)
+    if (probe && curl_easy_getinfo(probe.get(), which, &path) == CURLE_OK && path)
         return path;
-    return "/etc/ssl/certs/ca-certificates.crt";
+    return { };
 }
 
-// The system bundle followed by the extra CA file, rebuilt when the variable changes.
+std::string systemBundlePath()
+{
+    std::string path = builtInTrustLocation(CURLINFO_CAINFO);
+    return path.empty() ? "/etc/ssl/certs/ca-certificates.crt" : path;
+}
+
+// With a CA folder the system store stays in place when the CA file is replaced.
+bool hasSystemCAFolder()
+{
+    static const bool s_hasFolder = [] {
+        std::string folder = builtInTrustLocation(CURLINFO_CAPATH);
+        return !folder.empty() && g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR);
+    }();
+    return s_hasFolder;
+}
+
+// Without a CA folder: the system bundle followed by the extra CA file, rebuilt when the
+// variable changes.
 std::shared_ptr<const std::string> combinedBundle(const char* extraFile)
 {
     static std::mutex lock;
@@ -71,6 +90,12 @@ void CurlTrustStore::apply(CURL* handle)
     const char* extraFile = std::getenv(s_extraCAVariable);
     if (!extraFile || !*extraFile)
         return;
+    // The system's CA folder plus the extra file as the CA file: both are trusted, and the
+    // library can keep its parsed CA store between connections.
+    if (hasSystemCAFolder() && g_file_test(extraFile, G_FILE_TEST_IS_REGULAR)) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, extraFile);
+        return;
+    }
     if (auto bundle = combinedBundle(extraFile)) {
         curl_blob blob { const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_COPY };
         curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);

@@ -52,12 +52,13 @@ struct Frame {
 
 Value::Dictionary finish(Frame& frame)
 {
-    return Value::Dictionary {
-        { "tag", Value(qualifiedName(frame.element->ns, frame.element->name)) },
-        { "attributes", Value(attributesOf(frame.element)) },
-        { "childElements", Value(std::move(frame.childElements)) },
-        { "text", Value(std::move(frame.text)) },
-    };
+    // Entries are moved in one by one: an initializer list would copy the whole subtree.
+    Value::Dictionary result;
+    result.set("tag", Value(qualifiedName(frame.element->ns, frame.element->name)));
+    result.set("attributes", Value(attributesOf(frame.element)));
+    result.set("childElements", Value(std::move(frame.childElements)));
+    result.set("text", Value(std::move(frame.text)));
+    return result;
 }
 
 } // namespace
