@@ -21,7 +21,7 @@ GVariant* newString(const std::string& text)
 
 GVariant* encode(const Value& value, unsigned depth)
 {
-    if (depth > maxValueDepth)
+    if (depth >= maxValueDepth && (value.isArray() || value.isDictionary()))
         return g_variant_new_tuple(nullptr, 0);
     switch (value.type()) {
     case Value::Type::Undefined:
@@ -64,8 +64,6 @@ GVariant* encode(const Value& value, unsigned depth)
 
 std::optional<Value> decode(GVariant* variant, unsigned depth)
 {
-    if (depth > maxValueDepth)
-        return std::nullopt;
     const GVariantType* type = g_variant_get_type(variant);
     if (g_variant_type_equal(type, G_VARIANT_TYPE_UNIT))
         return Value();
@@ -93,6 +91,8 @@ std::optional<Value> decode(GVariant* variant, unsigned depth)
         return Value(Value::Date { g_variant_get_double(seconds.get()) });
     }
     if (g_variant_type_equal(type, G_VARIANT_TYPE("av"))) {
+        if (depth >= maxValueDepth)
+            return std::nullopt;
         Value::Array array;
         size_t count = g_variant_n_children(variant);
         array.reserve(count);
@@ -107,6 +107,8 @@ std::optional<Value> decode(GVariant* variant, unsigned depth)
         return Value(std::move(array));
     }
     if (g_variant_type_equal(type, G_VARIANT_TYPE_VARDICT)) {
+        if (depth >= maxValueDepth)
+            return std::nullopt;
         Value::Dictionary dictionary;
         size_t count = g_variant_n_children(variant);
         if (count > maxDictionaryEntries)

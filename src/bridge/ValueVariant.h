@@ -19,8 +19,8 @@ GVariant* newStringVariant(std::string_view);
 GRefPtr<GVariant> variantFromValue(const Value&);
 
 // Each level of a Value costs two or three levels of GVariant nesting, whose limit is 128 for a
-// whole message. Deeper parts are sent as undefined (as the engine's conversion does past its
-// own limit) and refused on decode.
+// whole message. An array or dictionary at this depth is sent as undefined (as the engine's
+// conversion does past its own limit) and refused on decode.
 constexpr unsigned maxValueDepth = 32;
 
 // Dictionary keys are matched one by one, so a dictionary from the wire is kept to a size

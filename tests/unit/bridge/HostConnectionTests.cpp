@@ -1,0 +1,284 @@
+#include "BridgeTestSupport.h"
+
+#include "bridge/ConnectionScriptCallback.h"
+#include "bridge/MethodDispatcher.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordingDelegate final : public HostConnection::Delegate {
+public:
+    void connectionAuthenticated(HostConnection&) override { ++authenticated; }
+    void connectionClosed(HostConnection&) override { ++closed; }
+    void nativeFailureInPage(const std::string& name, const std::string& reason) override
+    {
+        failures.push_back(name + ": " + reason);
+    }
+    int authenticated { 0 };
+    int closed { 0 };
+    std::vector<std::string> failures;
+};
+
+class HostConnectionTest : public testing::Test {
+public:
+    void SetUp() override
+    {
+        sent = std::make_shared<SentFrames>();
+        connection = std::make_shared<HostConnection>(dispatcher, "secret-token", std::make_unique<FakeTransport>(sent), &delegate);
+    }
+
+    void feed(const std::string& frame) { connection->receive(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()); }
+    void feed(MessageKind kind, GVariant* floating)
+    {
+        GRefPtr<GVariant> payload(floating);
+        feed(WireProtocol::encode(kind, payload.get()));
+    }
+    void hello() { feed(MessageKind::Hello, WireProtocol::hello("secret-token").leakRef()); }
+    void call(const char* method, GVariant* floatingArguments, uint32_t sequence = 0)
+    {
+        GRefPtr<GVariant> arguments(floatingArguments);
+        feed(MessageKind::Call,
+            WireProtocol::call(sequence ? sequence : ++m_sequence, static_cast<uint16_t>(*MethodTable::indexOf(method)), arguments.get())
+                .leakRef());
+        if (sequence)
+            m_sequence = sequence;
+    }
+    DecodedReply lastReply()
+    {
+        EXPECT_FALSE(sent->frames.empty());
+        return sent->frames.empty() ? DecodedReply { } : decodeReply(sent->frames.back());
+    }
+
+    CapturedLog log;
+    MethodDispatcher dispatcher;
+    RecordingDelegate delegate;
+    std::shared_ptr<SentFrames> sent;
+    std::shared_ptr<HostConnection> connection;
+    uint32_t m_sequence { 0 };
+};
+
+TEST_F(HostConnectionTest, TokenMustComeFirst)
+{
+    feed(MessageKind::Hello, WireProtocol::hello("wrong-token").leakRef());
+    EXPECT_FALSE(connection->isOpen());
+    EXPECT_TRUE(sent->closed);
+    EXPECT_EQ(delegate.authenticated, 0);
+    EXPECT_TRUE(log.contains("wrong token"));
+
+    SetUp();
+    call("isDebugMode", g_variant_new("()"), 1);
+    EXPECT_FALSE(connection->isOpen());
+    EXPECT_TRUE(log.contains("first message is not hello"));
+}
+
+TEST_F(HostConnectionTest, HandlerGetsTypedArgumentsAndItsResultIsTheReply)
+{
+    std::vector<std::string> seen;
+    dispatcher.bind("doFormUpload", [&](MethodCall& call) {
+        seen.push_back(call.stringOrEmpty(0));
+        seen.push_back(std::to_string(call.integer(1)));
+        seen.push_back(call.value(2).description());
+        seen.push_back(call.string(3) ? "string" : "missing");
+        seen.push_back(call.hasCallback(4) ? "function" : "none");
+        seen.push_back(call.hasCallback(5) ? "function" : "none");
+        return Value("done");
+    });
+    hello();
+    EXPECT_EQ(delegate.authenticated, 1);
+    Value form(Value::Dictionary { { "a", 1 } });
+    call("doFormUpload", g_variant_new("(msdvmsuu)", "https://h/u", 1048576.9, variantFromValue(form).get(), nullptr, 1, 0));
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[0], "https://h/u");
+    EXPECT_EQ(seen[1], "1048576");
+    EXPECT_EQ(seen[2], form.description());
+    EXPECT_EQ(seen[3], "missing");
+    EXPECT_EQ(seen[4], "function");
+    EXPECT_EQ(seen[5], "none");
+    auto reply = lastReply();
+    EXPECT_EQ(reply.sequence, 1u);
+    EXPECT_EQ(reply.result, Value("done"));
+    // The handler kept no callback: its release rides in the reply.
+    ASSERT_EQ(reply.actions.size(), 1u);
+    EXPECT_EQ(reply.actions[0].kind, ActionKind::ReleaseCallback);
+    EXPECT_EQ(reply.actions[0].callbackId, 1u);
+}
+
+TEST_F(HostConnectionTest, UnboundRowAnswersWithAScriptExceptionNamingIt)
+{
+    hello();
+    call("playSound", g_variant_new("(ms)", "ping"));
+    auto reply = lastReply();
+    EXPECT_TRUE(reply.result.isUndefined());
+    ASSERT_EQ(reply.actions.size(), 1u);
+    EXPECT_EQ(reply.actions[0].kind, ActionKind::RaiseScriptException);
+    EXPECT_EQ(reply.actions[0].text, "__pdNative.playSound is not available in this version");
+    EXPECT_TRUE(connection->isOpen());
+}
+
+TEST_F(HostConnectionTest, ExceptionsInAHandlerNeverEscape)
+{
+    dispatcher.bind("playSound", [](MethodCall&) -> Value { throw std::runtime_error("disk on fire"); });
+    hello();
+    call("playSound", g_variant_new("(ms)", "ping"));
+    auto reply = lastReply();
+    ASSERT_EQ(reply.actions.size(), 1u);
+    EXPECT_EQ(reply.actions[0].text, "__pdNative.playSound failed");
+    EXPECT_TRUE(log.contains("disk on fire"));
+    EXPECT_TRUE(connection->isOpen());
+}
+
+TEST_F(HostConnectionTest, BadMessagesCloseTheConnectionWithALogLine)
+{
+    struct Case {
+        const char* what;
+        std::function<void(HostConnectionTest&)> send;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "wrong argument kinds", [](auto& t) { t.call("logMessage", g_variant_new("(sd)", "text", 4.0)); }, "arguments of logMessage" },
+        { "too few arguments", [](auto& t) { t.call("logMessage", g_variant_new("(ms)", "text")); }, "arguments of logMessage" },
+        { "unknown method id", [](auto& t) {
+             t.feed(MessageKind::Call, WireProtocol::call(1, 52, g_variant_new("()")).leakRef());
+         }, "unknown method id 52" },
+        { "sequence going back", [](auto& t) {
+             t.call("isDebugMode", g_variant_new("()"), 5);
+             t.call("isDebugMode", g_variant_new("()"), 5);
+         }, "does not follow" },
+        { "reused callback id", [](auto& t) {
+             t.call("getUserSelectedFile", g_variant_new("(ub)", 4, TRUE));
+             t.call("getUserSelectedFile", g_variant_new("(ub)", 4, TRUE));
+         }, "callback id 4 is not new" },
+        { "released callback id", [](auto& t) {
+             t.call("getUserSelectedFile", g_variant_new("(ub)", 8, TRUE));
+             t.call("getUserSelectedFile", g_variant_new("(ub)", 3, TRUE));
+         }, "callback id 3 is not new" },
+        { "host-only message", [](auto& t) { t.feed(MessageKind::OneWay, WireProtocol::oneWay({ }).leakRef()); }, "unexpected oneway" },
+        { "second hello", [](auto& t) { t.hello(); }, "unexpected hello" },
+        { "object that is no value", [](auto& t) {
+             t.call("handleJavascriptException", g_variant_new("(v)", g_variant_new_int32(3)));
+         }, "is not a value" },
+        { "oversized frame", [](auto& t) { t.feed(std::string("\xff\xff\xff\x7f", 4)); }, "out of range" },
+        { "garbage frame", [](auto& t) { t.feed(std::string("\x05\0\0\0garbage", 9)); }, "malformed message" },
+    };
+    for (auto& test : cases) {
+        SetUp();
+        log.lines.clear();
+        hello();
+        test.send(*this);
+        EXPECT_FALSE(connection->isOpen()) << test.what;
+        EXPECT_TRUE(sent->closed) << test.what;
+        EXPECT_EQ(delegate.closed, 1) << test.what;
+        EXPECT_TRUE(log.contains(test.logged)) << test.what;
+        delegate.closed = 0;
+    }
+}
+
+TEST_F(HostConnectionTest, CallbackDuringTheCallRidesInTheReplyBeforeItsRelease)
+{
+    ScriptCallbackRef kept;
+    dispatcher.bind("getUserSelectedFile", [&](MethodCall& call) {
+        auto callback = call.callback(0);
+        callback->invokeAsyncWithArguments({ Value("early") }, "completion");
+        kept = callback;
+        return Value();
+    });
+    hello();
+    call("getUserSelectedFile", g_variant_new("(ub)", 1, FALSE));
+    auto reply = lastReply();
+    ASSERT_EQ(reply.actions.size(), 1u);
+    EXPECT_EQ(reply.actions[0].kind, ActionKind::InvokeCallback);
+    EXPECT_EQ(reply.actions[0].arguments, (Value::Array { Value("early") }));
+    EXPECT_EQ(reply.actions[0].description, "completion");
+
+    // Later calls and the release go on their own, in order.
+    size_t before = sent->frames.size();
+    kept->invokeAsyncWithArguments({ Value(2) }, "completion");
+    kept = nullptr;
+    ASSERT_EQ(sent->frames.size(), before + 2);
+    auto later = decodeOneWay(sent->frames[before]);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].kind, ActionKind::InvokeCallback);
+    EXPECT_EQ(later[0].callbackId, 1u);
+    auto release = decodeOneWay(sent->frames[before + 1]);
+    ASSERT_EQ(release.size(), 1u);
+    EXPECT_EQ(release[0].kind, ActionKind::ReleaseCallback);
+}
+
+TEST_F(HostConnectionTest, CallbacksOfAClosedConnectionAreDroppedQuietly)
+{
+    ScriptCallbackRef kept;
+    dispatcher.bind("getUserSelectedFile", [&](MethodCall& call) {
+        kept = call.callback(0);
+        return Value();
+    });
+    hello();
+    call("getUserSelectedFile", g_variant_new("(ub)", 1, FALSE));
+    connection->close("test");
+    size_t before = sent->frames.size();
+    kept->invokeAsyncWithArguments({ Value("late") }, "completion");
+    kept = nullptr;
+    connection = nullptr;
+    EXPECT_EQ(sent->frames.size(), before);
+}
+
+TEST_F(HostConnectionTest, MissingFunctionGivesACallbackThatDoesNothing)
+{
+    size_t invoked = 0;
+    dispatcher.bind("getUserSelectedFile", [&](MethodCall& call) {
+        EXPECT_FALSE(call.hasCallback(0));
+        call.callback(0)->invokeAsyncWithArguments({ Value(1) }, "completion");
+        ++invoked;
+        return Value();
+    });
+    hello();
+    call("getUserSelectedFile", g_variant_new("(ub)", 0, TRUE));
+    EXPECT_EQ(invoked, 1u);
+    EXPECT_TRUE(lastReply().actions.empty());
+}
+
+TEST_F(HostConnectionTest, CommandsOutsideACallGoAtOnceAndInsideRideTheReply)
+{
+    dispatcher.bind("youCanExitNow", [&](MethodCall&) {
+        connection->deliver(Action::runScript("inside()", "in call"));
+        return Value();
+    });
+    hello();
+    connection->deliver(Action::runScript("outside()", "alone"));
+    ASSERT_EQ(sent->frames.size(), 1u);
+    auto alone = decodeOneWay(sent->frames[0]);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].text, "outside()");
+
+    call("youCanExitNow", g_variant_new("()"));
+    auto reply = lastReply();
+    ASSERT_EQ(reply.actions.size(), 1u);
+    EXPECT_EQ(reply.actions[0].text, "inside()");
+    EXPECT_EQ(sent->frames.size(), 2u);
+}
+
+TEST_F(HostConnectionTest, LogLinesAndNativeFailuresFromThePage)
+{
+    hello();
+    feed(MessageKind::LogLine, WireProtocol::logLine("from the page").leakRef());
+    feed(MessageKind::NativeFailure, WireProtocol::nativeFailure("runJavascript / x", "With code").leakRef());
+    EXPECT_TRUE(log.contains("from the page"));
+    EXPECT_EQ(delegate.failures, (std::vector<std::string> { "runJavascript / x: With code" }));
+    EXPECT_TRUE(connection->isOpen());
+}
+
+TEST_F(HostConnectionTest, ArgumentAccessorsHandleMissingAndOutOfRangeNumbers)
+{
+    std::vector<int64_t> integers;
+    dispatcher.bind("registerUserIdleOrActiveSettings", [&](MethodCall& call) {
+        integers.push_back(call.integer(0));
+        return Value();
+    });
+    hello();
+    for (double number : { std::nan(""), 5.9, -5.9, 1e300, -1e300 })
+        call("registerUserIdleOrActiveSettings", g_variant_new("(d)", number));
+    EXPECT_EQ(integers, (std::vector<int64_t> { 0, 5, -5, INT64_MAX, INT64_MIN }));
+}
+
+} // namespace

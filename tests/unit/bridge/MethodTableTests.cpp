@@ -1,0 +1,80 @@
+#include "bridge/MethodTable.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+
+namespace {
+
+TEST(MethodTable, HasTheFiftyTwoScriptNamesInTableOrder)
+{
+    auto rows = MethodTable::rows();
+    ASSERT_EQ(rows.size(), 52u);
+    std::set<std::string_view> names;
+    for (auto& row : rows)
+        names.insert(row.scriptName);
+    EXPECT_EQ(names.size(), 52u) << "script names are not unique";
+
+    // Spot checks across the table, by position.
+    const std::pair<size_t, const char*> expected[] = {
+        { 0, "setJavascriptInitialized" }, { 3, "logMessage" }, { 7, "isDebugMode" }, { 13, "doXHRRequest" },
+        { 14, "doFormUpload" }, { 18, "getLocalizedString" }, { 33, "removeNotificationsForAccountAndChat" },
+        { 36, "formatSeconds" }, { 44, "getUserSelectedFile" }, { 49, "isFrontmostApplication" },
+        { 51, "copyTextToClipboard" },
+    };
+    for (auto& [index, name] : expected)
+        EXPECT_EQ(rows[index].scriptName, name) << "row " << index + 1;
+}
+
+TEST(MethodTable, CommandsAreNotScriptVisible)
+{
+    for (const char* name : { "js_showPreferences", "js_beginShutdown", "js_acceptChatWithAccountName", "hostIsDebugMode" })
+        EXPECT_FALSE(MethodTable::indexOf(name)) << name;
+    EXPECT_EQ(MethodTable::indexOf("isDebugMode"), 7u);
+}
+
+TEST(MethodTable, RowsCarryTheirParameterKinds)
+{
+    using enum ParameterKind;
+    struct Case {
+        const char* name;
+        std::vector<ParameterKind> kinds;
+        ResultKind result;
+    };
+    const Case cases[] = {
+        { "doFormUpload", { String, Number, Object, String, Function, Function }, ResultKind::None },
+        { "doXHRRequest", { String, Object, Function, Function, String }, ResultKind::None },
+        { "getLocalizedString", { String, StringArray, Number }, ResultKind::String },
+        { "formatDateTime", { String, Number }, ResultKind::String },
+        { "formatSeconds", { Number, Number }, ResultKind::String },
+        { "getUserSelectedFile", { Function, Boolean }, ResultKind::None },
+        { "ensureUserPassword", { String, String, String, String, String }, ResultKind::String },
+        { "preferences", { }, ResultKind::Object },
+        { "playSound", { String }, ResultKind::Number },
+    };
+    for (auto& test : cases) {
+        auto index = MethodTable::indexOf(test.name);
+        ASSERT_TRUE(index) << test.name;
+        auto& row = MethodTable::row(*index);
+        EXPECT_EQ(std::vector<ParameterKind>(row.parameters().begin(), row.parameters().end()), test.kinds) << test.name;
+        EXPECT_EQ(row.result, test.result) << test.name;
+    }
+}
+
+TEST(MethodTable, OnlyArgumentDrivenMethodsAreAnsweredInTheAgent)
+{
+    std::set<std::string_view> agent;
+    for (auto& row : MethodTable::rows()) {
+        if (row.answeredBy == AnsweredBy::Agent)
+            agent.insert(row.scriptName);
+    }
+    EXPECT_EQ(agent,
+        (std::set<std::string_view> { "getLocalizedString", "base64toString", "stringToBase64", "formatDateTime", "formatSeconds" }));
+}
+
+TEST(MethodTable, NotAvailableMessageNamesTheMethod)
+{
+    EXPECT_EQ(MethodTable::notAvailableMessage("playSound"), "__pdNative.playSound is not available in this version");
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+#include "bridge/ValueVariant.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+Value roundTrip(const Value& value)
+{
+    auto variant = variantFromValue(value);
+    // What the reader sees: bytes from the wire, checked for normal form.
+    GRefPtr<GBytes> bytes = adoptGRef(g_variant_get_data_as_bytes(variant.get()));
+    GRefPtr<GVariant> read(g_variant_new_from_bytes(g_variant_get_type(variant.get()), bytes.get(), FALSE));
+    EXPECT_TRUE(g_variant_is_normal_form(read.get()));
+    auto decoded = valueFromVariant(read.get());
+    EXPECT_TRUE(decoded.has_value());
+    return decoded ? *decoded : Value("decode failed");
+}
+
+Value nested(unsigned depth)
+{
+    Value value("leaf");
+    for (unsigned i = 0; i < depth; ++i)
+        value = Value(Value::Dictionary { { "inner", value } });
+    return value;
+}
+
+TEST(ValueVariant, EveryKindRoundTrips)
+{
+    Value::Dictionary ordered { { "z", 1 }, { "a", Value::null() }, { "m", Value(Value::Array { true, "x" }) } };
+    const Value cases[] = {
+        Value(),
+        Value::null(),
+        Value(true),
+        Value(false),
+        Value(0.5),
+        Value(-1e300),
+        Value(""),
+        Value("héllo \"quoted\" \\ line\nnext 😀"),
+        Value(Value::Bytes { 0, 1, 255 }),
+        Value(Value::Date { 1700000000.25 }),
+        Value(Value::Array { }),
+        Value(Value::Array { Value(), Value::null(), 3, "s", Value(Value::Array { 1 }) }),
+        Value(ordered),
+    };
+    for (auto& value : cases)
+        EXPECT_EQ(roundTrip(value), value) << value.description();
+}
+
+TEST(ValueVariant, DictionaryKeepsInsertionOrder)
+{
+    Value::Dictionary ordered { { "z", 1 }, { "a", 2 }, { "m", 3 } };
+    auto decoded = roundTrip(Value(ordered));
+    ASSERT_TRUE(decoded.isDictionary());
+    std::string keys;
+    for (auto& [key, value] : decoded.asDictionary())
+        keys += key;
+    EXPECT_EQ(keys, "zam");
+}
+
+TEST(ValueVariant, NaNSurvives)
+{
+    auto decoded = roundTrip(Value(std::nan("")));
+    ASSERT_TRUE(decoded.isNumber());
+    EXPECT_TRUE(std::isnan(decoded.asNumber()));
+}
+
+TEST(ValueVariant, InvalidUTF8IsRepairedNotDropped)
+{
+    auto decoded = roundTrip(Value(std::string("a\xff" "b\0c", 5)));
+    ASSERT_TRUE(decoded.isString());
+    EXPECT_TRUE(g_utf8_validate(decoded.asString().c_str(), -1, nullptr));
+    EXPECT_EQ(decoded.asString().front(), 'a');
+    EXPECT_NE(decoded.asString().find('b'), std::string::npos);
+}
+
+TEST(ValueVariant, DepthLimitTruncatesOnEncodeAndRefusesOnDecode)
+{
+    EXPECT_EQ(roundTrip(nested(maxValueDepth)), nested(maxValueDepth));
+    // One level more: the innermost part travels as undefined.
+    auto truncated = roundTrip(nested(maxValueDepth + 1));
+    const Value* cursor = &truncated;
+    for (unsigned i = 0; i <= maxValueDepth && cursor->isDictionary(); ++i)
+        cursor = cursor->asDictionary().find("inner");
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_TRUE(cursor->isUndefined());
+
+    // A hand-made variant nested past the limit is refused.
+    GRefPtr<GVariant> deep(g_variant_new_string("leaf"));
+    for (unsigned i = 0; i <= maxValueDepth; ++i) {
+        GVariant* element = g_variant_new_variant(deep.get());
+        deep = GRefPtr<GVariant>(g_variant_new_array(G_VARIANT_TYPE_VARIANT, &element, 1));
+    }
+    EXPECT_FALSE(valueFromVariant(deep.get()));
+}
+
+TEST(ValueVariant, UnknownTypesAndHugeDictionariesAreRefused)
+{
+    GRefPtr<GVariant> unknown(g_variant_new_int32(3));
+    EXPECT_FALSE(valueFromVariant(unknown.get()));
+    GRefPtr<GVariant> maybeWithValue(g_variant_new_maybe(G_VARIANT_TYPE_VARIANT, g_variant_new_variant(g_variant_new_boolean(true))));
+    EXPECT_FALSE(valueFromVariant(maybeWithValue.get()));
+    EXPECT_FALSE(valueFromVariant(nullptr));
+
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    for (size_t i = 0; i <= maxDictionaryEntries; ++i)
+        g_variant_builder_add(&builder, "{sv}", std::to_string(i).c_str(), g_variant_new_boolean(true));
+    GRefPtr<GVariant> huge(g_variant_builder_end(&builder));
+    EXPECT_FALSE(valueFromVariant(huge.get()));
+}
+
+} // namespace

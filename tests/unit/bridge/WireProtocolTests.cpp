@@ -1,0 +1,199 @@
+#include "bridge/FrameReader.h"
+#include "bridge/ValueVariant.h"
+#include "bridge/WireProtocol.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<uint8_t> serialised(GVariant* floating)
+{
+    GRefPtr<GVariant> variant(floating);
+    auto* data = static_cast<const uint8_t*>(g_variant_get_data(variant.get()));
+    return { data, data + g_variant_get_size(variant.get()) };
+}
+
+std::span<const uint8_t> bodyOf(const std::string& frame)
+{
+    return { reinterpret_cast<const uint8_t*>(frame.data()) + WireProtocol::headerSize,
+        frame.size() - WireProtocol::headerSize };
+}
+
+TEST(WireProtocol, EveryMessageRoundTrips)
+{
+    std::vector<Action> actions { Action::runScript("pd.x(\"a\")", "desc"),
+        Action::invokeCallback(7, { Value("r"), Value(2) }, "success"), Action::releaseCallback(7),
+        Action::raiseScriptException("boom") };
+    GRefPtr<GVariant> arguments(g_variant_new("(msd)", "text", 4.0));
+    struct Case {
+        MessageKind kind;
+        GRefPtr<GVariant> payload;
+    };
+    const Case cases[] = {
+        { MessageKind::Hello, WireProtocol::hello("0123") },
+        { MessageKind::Call, WireProtocol::call(3, 3, arguments.get()) },
+        { MessageKind::Reply, WireProtocol::reply(3, Value("result"), actions) },
+        { MessageKind::OneWay, WireProtocol::oneWay(actions) },
+        { MessageKind::LogLine, WireProtocol::logLine("a line") },
+        { MessageKind::NativeFailure, WireProtocol::nativeFailure("name", "reason") },
+    };
+    for (auto& test : cases) {
+        std::string frame = WireProtocol::encode(test.kind, test.payload.get());
+        uint32_t length = uint8_t(frame[0]) | uint8_t(frame[1]) << 8 | uint8_t(frame[2]) << 16 | uint32_t(uint8_t(frame[3])) << 24;
+        EXPECT_EQ(length, frame.size() - 4);
+        Message message;
+        std::string error;
+        ASSERT_TRUE(WireProtocol::decode(bodyOf(frame), message, error)) << error;
+        EXPECT_EQ(message.kind, test.kind);
+        EXPECT_TRUE(g_variant_equal(message.payload.get(), test.payload.get())) << WireProtocol::spec(test.kind).name;
+    }
+}
+
+TEST(WireProtocol, ActionsRoundTripInOrder)
+{
+    std::vector<Action> actions { Action::invokeCallback(9, { Value(Value::Dictionary { { "k", "v" } }) }, "d"),
+        Action::runScript("code", "description"), Action::releaseCallback(9), Action::raiseScriptException("m") };
+    auto variant = WireProtocol::actionsVariant(actions);
+    std::vector<Action> decoded;
+    std::string error;
+    ASSERT_TRUE(WireProtocol::actionsFromVariant(variant.get(), decoded, error)) << error;
+    ASSERT_EQ(decoded.size(), 4u);
+    EXPECT_EQ(decoded[0].kind, ActionKind::InvokeCallback);
+    EXPECT_EQ(decoded[0].callbackId, 9u);
+    EXPECT_EQ(decoded[0].arguments, (Value::Array { Value(Value::Dictionary { { "k", "v" } }) }));
+    EXPECT_EQ(decoded[0].description, "d");
+    EXPECT_EQ(decoded[1].kind, ActionKind::RunScript);
+    EXPECT_EQ(decoded[1].text, "code");
+    EXPECT_EQ(decoded[1].description, "description");
+    EXPECT_EQ(decoded[2].kind, ActionKind::ReleaseCallback);
+    EXPECT_EQ(decoded[3].kind, ActionKind::RaiseScriptException);
+    EXPECT_EQ(decoded[3].text, "m");
+}
+
+TEST(WireProtocol, TheDeepestValueFitsInEveryMessageThatCarriesValues)
+{
+    Value deepest("leaf");
+    for (unsigned i = 0; i < maxValueDepth; ++i)
+        deepest = Value(Value::Dictionary { { "inner", Value(Value::Array { deepest }) } });
+    std::vector<Action> actions { Action::invokeCallback(1, { deepest }, "d") };
+    GRefPtr<GVariant> arguments(g_variant_new("(v)", variantFromValue(deepest).get()));
+    const std::pair<MessageKind, GRefPtr<GVariant>> cases[] = {
+        { MessageKind::Reply, WireProtocol::reply(1, deepest, actions) },
+        { MessageKind::OneWay, WireProtocol::oneWay(actions) },
+        { MessageKind::Call, WireProtocol::call(1, 20, arguments.get()) },
+    };
+    for (auto& [kind, payload] : cases) {
+        std::string frame = WireProtocol::encode(kind, payload.get());
+        Message message;
+        std::string error;
+        EXPECT_TRUE(WireProtocol::decode(bodyOf(frame), message, error)) << WireProtocol::spec(kind).name << ": " << error;
+    }
+}
+
+TEST(WireProtocol, MalformedFramesAreRefusedWithAReason)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> body;
+    };
+    std::vector<uint8_t> garbage(37, 0xff);
+    const Case cases[] = {
+        { "empty", { } },
+        { "garbage", garbage },
+        { "unknown name", serialised(g_variant_new("(sv)", "bogus", g_variant_new_string("x"))) },
+        { "wrong payload", serialised(g_variant_new("(sv)", "hello", g_variant_new_int32(1))) },
+        { "call with wrong tuple", serialised(g_variant_new("(sv)", "call", g_variant_new("(us)", 1, "x"))) },
+        { "truncated", [] {
+             auto body = serialised(g_variant_new("(sv)", "log", g_variant_new("(s)", "a line of text")));
+             body.resize(body.size() - 3);
+             return body;
+         }() },
+    };
+    for (auto& test : cases) {
+        Message message;
+        std::string error;
+        EXPECT_FALSE(WireProtocol::decode(test.body, message, error)) << test.what;
+        EXPECT_FALSE(error.empty()) << test.what;
+    }
+}
+
+TEST(WireProtocol, UnknownOrMistypedActionsAreRefused)
+{
+    const std::pair<const char*, GVariant*> cases[] = {
+        { "unknown", g_variant_new_parsed("[('explode', <(1,)>)]") },
+        { "mistyped", g_variant_new_parsed("[('release', <('x',)>)]") },
+        { "bad value", g_variant_new_parsed("[('invoke', <(uint32 1, [<int32 5>], 'd')>)]") },
+    };
+    for (auto& [what, floating] : cases) {
+        GRefPtr<GVariant> variant(floating);
+        std::vector<Action> actions;
+        std::string error;
+        EXPECT_FALSE(WireProtocol::actionsFromVariant(variant.get(), actions, error)) << what;
+    }
+}
+
+TEST(WireProtocol, ArgumentTypesFollowTheRowKinds)
+{
+    struct Case {
+        const char* name;
+        const char* type;
+    };
+    const Case cases[] = {
+        { "setJavascriptInitialized", "()" },
+        { "logMessage", "(msd)" },
+        { "doXHRRequest", "(msvuums)" },
+        { "doFormUpload", "(msdvmsuu)" },
+        { "getLocalizedString", "(msmasd)" },
+        { "getUserSelectedFile", "(ub)" },
+    };
+    for (auto& test : cases) {
+        auto index = MethodTable::indexOf(test.name);
+        ASSERT_TRUE(index);
+        EXPECT_STREQ(g_variant_type_peek_string(WireProtocol::argumentsType(*index)), test.type) << test.name;
+    }
+}
+
+TEST(FrameReader, CutsFramesAcrossAndWithinReads)
+{
+    std::string stream = WireProtocol::encode(MessageKind::LogLine, WireProtocol::logLine("one").get())
+        + WireProtocol::encode(MessageKind::LogLine, WireProtocol::logLine("two").get());
+    FrameReader reader(WireProtocol::maxFrameSize);
+    std::vector<std::string> lines;
+    // One byte at a time, then the rest at once: the same two frames come out.
+    for (size_t split : { size_t(1), stream.size() }) {
+        lines.clear();
+        FrameReader fresh(WireProtocol::maxFrameSize);
+        for (size_t offset = 0; offset < stream.size(); offset += split) {
+            size_t size = std::min(split, stream.size() - offset);
+            fresh.append(reinterpret_cast<const uint8_t*>(stream.data()) + offset, size);
+            std::span<const uint8_t> body;
+            std::string error;
+            while (fresh.next(body, error) == FrameReader::Status::Frame) {
+                Message message;
+                ASSERT_TRUE(WireProtocol::decode(body, message, error)) << error;
+                const char* line = nullptr;
+                g_variant_get(message.payload.get(), "(&s)", &line);
+                lines.emplace_back(line);
+            }
+        }
+        EXPECT_EQ(lines, (std::vector<std::string> { "one", "two" })) << "split " << split;
+        EXPECT_EQ(fresh.bufferedSize(), 0u);
+    }
+}
+
+TEST(FrameReader, ZeroAndOversizedLengthsEndTheStream)
+{
+    for (uint32_t length : { 0u, 1025u }) {
+        FrameReader reader(1024);
+        uint8_t header[4] = { uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24) };
+        reader.append(header, 4);
+        std::span<const uint8_t> body;
+        std::string error;
+        EXPECT_EQ(reader.next(body, error), FrameReader::Status::Error) << length;
+        EXPECT_FALSE(error.empty());
+        // Nothing after it is read.
+        EXPECT_EQ(reader.next(body, error), FrameReader::Status::Error);
+    }
+}
+
+} // namespace
