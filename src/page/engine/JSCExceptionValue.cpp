@@ -25,10 +25,10 @@ GRefPtr<JSCValue> exceptionValue(JSCContext* context, JSCException* exception)
 
     // A native function that throws the exception, called from a script catch that returns what it
     // caught in a one-element array (an empty array if nothing was thrown).
-    auto thrower = adoptGRef(jsc_value_new_function(context, nullptr, G_CALLBACK(throwAgain),
-        g_object_ref(exception), g_object_unref, G_TYPE_NONE, 0));
-    auto catcher = adoptGRef(jsc_context_evaluate(context,
-        "(function(thrower) { try { thrower(); } catch (e) { return [e]; } return []; })", -1));
+    auto thrower = adoptGRef(jsc_value_new_function(
+        context, nullptr, G_CALLBACK(throwAgain), g_object_ref(exception), g_object_unref, G_TYPE_NONE, 0));
+    auto catcher = adoptGRef(jsc_context_evaluate(
+        context, "(function(thrower) { try { thrower(); } catch (e) { return [e]; } return []; })", -1));
     GRefPtr<JSCValue> caught;
     if (jsc_value_is_function(catcher.get())) {
         auto box = adoptGRef(jsc_value_function_call(catcher.get(), JSC_TYPE_VALUE, thrower.get(), G_TYPE_NONE));

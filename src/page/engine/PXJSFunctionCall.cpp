@@ -33,5 +33,6 @@ void PXJSFunctionCall::invokeAsyncWithArguments(JSArguments arguments, std::stri
 {
     if (isEmpty())
         return;
-    PXJSUtil::callAsyncJSFunction(m_jsObjectRef.get(), m_jsContextRef.get(), std::move(arguments), std::move(description));
+    PXJSUtil::callAsyncJSFunction(
+        m_jsObjectRef.get(), m_jsContextRef.get(), std::move(arguments), std::move(description));
 }

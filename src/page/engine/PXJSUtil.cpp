@@ -27,14 +27,17 @@ MadeFunction makeFunction(JSCContext* context, std::string_view body)
     jsc_context_clear_exception(context);
     auto constructor = adoptGRef(jsc_context_get_value(context, "Function"));
     if (!jsc_value_is_constructor(constructor.get()))
-        return { nullptr, adoptGRef(jsc_exception_new_with_name(context, "TypeError", "Function is not a constructor")) };
+        return { nullptr,
+            adoptGRef(jsc_exception_new_with_name(context, "TypeError", "Function is not a constructor")) };
 
     auto bodyValue = jscValueFromValue(context, Value(body));
-    auto function = adoptGRef(jsc_value_constructor_call(constructor.get(), JSC_TYPE_VALUE, bodyValue.get(), G_TYPE_NONE));
+    auto function
+        = adoptGRef(jsc_value_constructor_call(constructor.get(), JSC_TYPE_VALUE, bodyValue.get(), G_TYPE_NONE));
     if (auto exception = takeException(context))
         return { nullptr, std::move(exception) };
     if (!jsc_value_is_function(function.get()))
-        return { nullptr, adoptGRef(jsc_exception_new_with_name(context, "TypeError", "Function did not make a function")) };
+        return { nullptr,
+            adoptGRef(jsc_exception_new_with_name(context, "TypeError", "Function did not make a function")) };
     return { std::move(function), nullptr };
 }
 
@@ -113,7 +116,8 @@ GRefPtr<JSCValue> PXJSUtil::evaluateJavascriptExpressionAsJSValueRef(
     return result;
 }
 
-Value PXJSUtil::evaluateJavascriptExpression(std::string_view expression, JSCContext* context, std::string_view description)
+Value PXJSUtil::evaluateJavascriptExpression(
+    std::string_view expression, JSCContext* context, std::string_view description)
 {
     auto result = evaluateJavascriptExpressionAsJSValueRef(expression, context, description);
     return objectWithJSValueRef(result.get(), context);
@@ -153,7 +157,8 @@ GRefPtr<JSCValue> PXJSUtil::invokeJSFunction(
 
     // Only undefined and null cannot become objects; the error is the one the engine gives.
     if (!forwarder || jsc_value_is_undefined(forwarder.get()) || jsc_value_is_null(forwarder.get())) {
-        auto error = makeTypeError(context, forwarder && jsc_value_is_null(forwarder.get()) ? "null is not an object" : "undefined is not an object");
+        auto error = makeTypeError(context,
+            forwarder && jsc_value_is_null(forwarder.get()) ? "null is not an object" : "undefined is not an object");
         auto text = stringWithJavascriptExceptionObject(error.get(), context);
         failure("invokeJSFunction / JS exception converting forwarder to object: " + text,
             "invokeJSFunction / JS exception converting forwarder to object", reasonFor(text));
@@ -189,7 +194,8 @@ GRefPtr<JSCValue> PXJSUtil::internalCallJSFunction(
     return invokeJSFunction(function, context, arguments, description);
 }
 
-Value PXJSUtil::callSyncJSFunction(JSCValue* function, JSCContext* context, JSArguments arguments, std::string description)
+Value PXJSUtil::callSyncJSFunction(
+    JSCValue* function, JSCContext* context, JSArguments arguments, std::string description)
 {
     if (isMainThread()) {
         auto result = internalCallJSFunction(function, context, arguments, description);
@@ -326,7 +332,7 @@ std::optional<std::vector<std::string>> PXJSUtil::arrayFromWebScriptObject(JSCVa
 Value::Bytes PXJSUtil::dataWithJavascriptUint8Array(JSCValue* value)
 {
     if (IsNullOrUndefined(value) || !jsc_value_is_object(value))
-        return { };
+        return {};
     JSCContext* context = jsc_value_get_context(value);
     uint32_t length = lengthOf(value);
     Value::Bytes bytes(length, 0);

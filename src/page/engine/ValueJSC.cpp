@@ -99,7 +99,8 @@ GRefPtr<JSCValue> toScript(JSCContext* context, const Value& value, unsigned dep
         auto flags = static_cast<JSCValuePropertyFlags>(
             JSC_VALUE_PROPERTY_CONFIGURABLE | JSC_VALUE_PROPERTY_ENUMERABLE | JSC_VALUE_PROPERTY_WRITABLE);
         for (const auto& [key, entry] : value.asDictionary())
-            jsc_value_object_define_property_data(object.get(), key.c_str(), flags, toScript(context, entry, depth + 1).get());
+            jsc_value_object_define_property_data(
+                object.get(), key.c_str(), flags, toScript(context, entry, depth + 1).get());
         return object;
     }
     }
@@ -122,7 +123,7 @@ public:
     Value convert(JSCValue* value, unsigned depth)
     {
         if (!value || jsc_value_is_undefined(value))
-            return { };
+            return {};
         if (jsc_value_is_null(value))
             return Value::null();
         if (jsc_value_is_boolean(value))
@@ -132,7 +133,7 @@ public:
         if (jsc_value_is_string(value))
             return Value(stringOf(value));
         if (!jsc_value_is_object(value) || jsc_value_is_function(value))
-            return { };
+            return {};
 
         if (jsc_value_is_typed_array(value) && jsc_value_typed_array_get_type(value) == JSC_TYPED_ARRAY_UINT8) {
             gsize length = 0;
@@ -148,7 +149,7 @@ public:
             return Value(Value::Date { jsc_value_to_double(value) / 1000 });
 
         if (depth >= s_maxConversionDepth || onPath(value))
-            return { };
+            return {};
         if (jsc_value_is_array(value))
             return convertArray(value, depth);
         return convertObject(value, depth);
@@ -171,7 +172,7 @@ private:
     {
         auto bytes = adoptGRef(jsc_value_to_string_as_bytes(value));
         if (!bytes)
-            return { };
+            return {};
         gsize size = 0;
         auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
         return data ? std::string(data, size) : std::string();
@@ -240,7 +241,7 @@ GRefPtr<JSCValue> jscValueFromValue(JSCContext* context, const Value& value)
 Value valueFromJSCValue(JSCValue* value)
 {
     if (!value)
-        return { };
+        return {};
     ScriptToNative converter(jsc_value_get_context(value));
     return converter.convert(value, 0);
 }

@@ -14,7 +14,8 @@ protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        m_callback = evaluate("var order = []; var callback = function(tag) { order.push(tag); return 'done ' + tag; }; callback");
+        m_callback = evaluate(
+            "var order = []; var callback = function(tag) { order.push(tag); return 'done ' + tag; }; callback");
     }
 
     JSCValue* callback() const { return m_callback.get(); }
@@ -97,7 +98,7 @@ TEST_F(CallThreadingTest, SyncCallFailureIsRethrownInTheCallingThread)
     std::string failureName;
     std::thread worker([&] {
         try {
-            PXJSUtil::callSyncJSFunction(callback(), context(), { }, "worker");
+            PXJSUtil::callSyncJSFunction(callback(), context(), {}, "worker");
         } catch (const NativeException& exception) {
             failureName = exception.name();
         }
@@ -112,7 +113,7 @@ TEST_F(CallThreadingTest, SyncCallFailureIsRethrownInTheCallingThread)
 TEST_F(CallThreadingTest, FailureOfAPostedCallIsLoggedNotThrownIntoTheLoop)
 {
     evaluate("delete pd.util.forwardCallWithErrorHandling;");
-    std::thread worker([&] { PXJSUtil::callAsyncJSFunction(callback(), context(), { }, "posted", nullptr); });
+    std::thread worker([&] { PXJSUtil::callAsyncJSFunction(callback(), context(), {}, "posted", nullptr); });
     worker.join();
 
     ASSERT_TRUE(runMainContextUntil([&] { return log().size() >= 2; }));

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "page/engine/PageLog.h"
-#include "util/NativeException.h"
 #include "util/GRefPtr.h"
 #include "util/GUniquePtr.h"
+#include "util/NativeException.h"
 
 #include <chrono>
 #include <functional>
@@ -63,7 +63,8 @@ protected:
     std::string callsJSON() { return evaluateToJSON("calls"); }
 
     // Runs the default main context until the condition holds; false on time-out.
-    static bool runMainContextUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    static bool runMainContextUntil(
+        const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))
     {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!condition()) {
@@ -86,7 +87,7 @@ private:
 };
 
 // Runs the operation and returns the native failure it raised (fails the test if none).
-template<typename Operation> NativeException expectFailure(Operation operation)
+template <typename Operation> NativeException expectFailure(Operation operation)
 {
     try {
         operation();

@@ -27,7 +27,8 @@ protected:
     void makeGarbage()
     {
         for (int i = 0; i < 5; ++i)
-            evaluate("(function() { var s = 0; for (var i = 0; i < 100000; ++i) { var o = { x: i, y: [i] }; s += o.y.length; } return s; })()");
+            evaluate("(function() { var s = 0; for (var i = 0; i < 100000; ++i) { var o = { x: i, y: [i] }; s += "
+                     "o.y.length; } return s; })()");
     }
 
     bool collectedWithin(int rounds)
@@ -67,7 +68,8 @@ TEST_F(PXJSFunctionCallTest, InvokeCallsThroughTheForwarderAtOnceOnTheMainThread
     auto reference = makeReferenceToFreshFunction();
     EXPECT_EQ(reference->jsContextRef(), context());
     reference->invokeAsyncWithArguments({ Value("a"), Value(2) }, "callback description");
-    EXPECT_EQ(evaluateToJSON("[invoked, calls[0][2], calls[0][3], calls[0][4]]"), R"([["a"],"callback description","a",2])");
+    EXPECT_EQ(
+        evaluateToJSON("[invoked, calls[0][2], calls[0][3], calls[0][4]]"), R"([["a"],"callback description","a",2])");
 }
 
 TEST_F(PXJSFunctionCallTest, TheFunctionSurvivesCollectionWhileReferencedAndIsReleasedThroughTheQueue)

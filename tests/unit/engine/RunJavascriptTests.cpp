@@ -13,9 +13,11 @@ TEST_F(RunJavascriptTest, ThrowingCodeReachesTheHandlerWithDescriptionAndCode)
     PXJSUtil::runJavascript(code, context(), description);
 
     jsc_context_set_value(context(), "expectedCode", adoptGRef(jsc_value_new_string(context(), code.c_str())).get());
-    jsc_context_set_value(context(), "expectedDescription", adoptGRef(jsc_value_new_string(context(), description.c_str())).get());
+    jsc_context_set_value(
+        context(), "expectedDescription", adoptGRef(jsc_value_new_string(context(), description.c_str())).get());
     EXPECT_EQ(evaluateToJSON("(function() { var c = calls[0]; return [calls.length, c[0], c[1], c[2], c[3], c[4],"
-                             " c[5] instanceof Error && c[5].message, c[6] === expectedDescription, c[7] === expectedCode, before]; })()"),
+                             " c[5] instanceof Error && c[5].message, c[6] === expectedDescription, c[7] === "
+                             "expectedCode, before]; })()"),
         R"([1,"handleException",null,null,null,null,"boom \"quoted\"",true,true,1])");
     EXPECT_TRUE(log().empty());
 }
@@ -40,7 +42,8 @@ TEST_F(RunJavascriptTest, CodeThatDoesNotParseIsLoggedRaisedAndNotRun)
     auto failure = expectFailure([&] { PXJSUtil::runJavascript(code, context(), "broken"); });
 
     EXPECT_EQ(failure.name(), "runJavascript / Error calling JSObjectMakeFunction");
-    EXPECT_EQ(failure.reason().rfind("With code:\"ran = 1; (\", Exception object: SyntaxError: ", 0), 0u) << failure.reason();
+    EXPECT_EQ(failure.reason().rfind("With code:\"ran = 1; (\", Exception object: SyntaxError: ", 0), 0u)
+        << failure.reason();
     ASSERT_EQ(log().size(), 1u);
     EXPECT_EQ(log()[0], "runJavascript / Error calling JSObjectMakeFunction " + failure.reason());
     EXPECT_EQ(evaluateToJSON("[typeof ran, calls.length]"), R"(["undefined",0])");
@@ -80,7 +83,8 @@ TEST_F(RunJavascriptTest, EvaluateOfAnExpressionThatDoesNotParseIsLoggedAndRaise
     EXPECT_EQ(failure.name(), "evaluateJavascriptExpressionAsJSValueRef / Error calling JSObjectMakeFunction");
     EXPECT_EQ(failure.reason().rfind("With code:\"1 +\", Exception object: SyntaxError: ", 0), 0u) << failure.reason();
     ASSERT_EQ(log().size(), 1u);
-    EXPECT_EQ(log()[0], "evaluateJavascriptExpressionAsJSValueRef / Error calling JSObjectMakeFunction " + failure.reason());
+    EXPECT_EQ(
+        log()[0], "evaluateJavascriptExpressionAsJSValueRef / Error calling JSObjectMakeFunction " + failure.reason());
 }
 
 } // namespace

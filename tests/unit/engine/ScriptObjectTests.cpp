@@ -16,19 +16,20 @@ TEST_F(ScriptObjectTest, ArrayFromWebScriptObjectKeepsTheStrings)
         std::optional<Strings> expected;
     } cases[] = {
         { "['x', 1, 'y']", Strings { "x", "y" } },
-        { "[1, 2]", Strings { } },
-        { "[]", Strings { } },
+        { "[1, 2]", Strings {} },
+        { "[]", Strings {} },
         { "null", std::nullopt },
         { "undefined", std::nullopt },
         { "({ length: 2, 0: 'a', 1: 'b', 2: 'beyond' })", Strings { "a", "b" } },
         { "({ length: 2.9, 0: 'a', 1: 'b', 2: 'c' })", Strings { "a", "b" } },
-        { "({ length: '2', 0: 'a' })", Strings { } },
-        { "({ length: -4, 0: 'a' })", Strings { } },
-        { "({ 0: 'a' })", Strings { } },
+        { "({ length: '2', 0: 'a' })", Strings {} },
+        { "({ length: -4, 0: 'a' })", Strings {} },
+        { "({ 0: 'a' })", Strings {} },
         { "['caf\\u00E9', 'a\\u0000b']", Strings { "caf\xC3\xA9", std::string("a\0b", 3) } },
     };
     for (const auto& testCase : cases)
-        EXPECT_EQ(PXJSUtil::arrayFromWebScriptObject(evaluate(testCase.script).get()), testCase.expected) << testCase.script;
+        EXPECT_EQ(PXJSUtil::arrayFromWebScriptObject(evaluate(testCase.script).get()), testCase.expected)
+            << testCase.script;
     EXPECT_EQ(PXJSUtil::arrayFromWebScriptObject(nullptr), std::nullopt);
 }
 
@@ -39,13 +40,14 @@ TEST_F(ScriptObjectTest, DataWithJavascriptUint8ArrayTakesTheLowByteOfEachElemen
         Value::Bytes expected;
     } cases[] = {
         { "new Uint8Array([1, 2, 255])", { 1, 2, 255 } },
-        { "new Uint8Array(0)", { } },
+        { "new Uint8Array(0)", {} },
         { "[1, 256, -1, 3.9, '7', null, 'x']", { 1, 0, 255, 3, 7, 0, 0 } },
         { "({ length: 3, 0: 65 })", { 65, 0, 0 } },
-        { "({ })", { } },
+        { "({ })", {} },
     };
     for (const auto& testCase : cases)
-        EXPECT_EQ(PXJSUtil::dataWithJavascriptUint8Array(evaluate(testCase.script).get()), testCase.expected) << testCase.script;
+        EXPECT_EQ(PXJSUtil::dataWithJavascriptUint8Array(evaluate(testCase.script).get()), testCase.expected)
+            << testCase.script;
 }
 
 TEST_F(ScriptObjectTest, DictionaryFromWebScriptObjectOnlyForObjects)
@@ -54,7 +56,8 @@ TEST_F(ScriptObjectTest, DictionaryFromWebScriptObjectOnlyForObjects)
         EXPECT_EQ(PXJSUtil::dictionaryFromWebScriptObject(evaluate(script).get()), std::nullopt) << script;
     EXPECT_EQ(PXJSUtil::dictionaryFromWebScriptObject(nullptr), std::nullopt);
     EXPECT_EQ(PXJSUtil::dictionaryFromWebScriptObject(evaluate("({ a: 1, b: { c: [1, 'x'] } })").get()),
-        (Value::Dictionary { { "a", Value(1) }, { "b", Value(Value::Dictionary { { "c", Value(Value::Array { Value(1), Value("x") }) } }) } }));
+        (Value::Dictionary { { "a", Value(1) },
+            { "b", Value(Value::Dictionary { { "c", Value(Value::Array { Value(1), Value("x") }) } }) } }));
 }
 
 TEST_F(ScriptObjectTest, IsNullOrUndefined)
@@ -81,7 +84,9 @@ TEST_F(ScriptObjectTest, ExceptionTextIsMessageAndProperties)
         { "Symbol('s')", "(unknown exception): {\n}" },
     };
     for (const auto& testCase : cases)
-        EXPECT_EQ(PXJSUtil::stringWithJavascriptExceptionObject(evaluate(testCase.script).get(), context()), testCase.expected) << testCase.script;
+        EXPECT_EQ(PXJSUtil::stringWithJavascriptExceptionObject(evaluate(testCase.script).get(), context()),
+            testCase.expected)
+            << testCase.script;
     EXPECT_EQ(PXJSUtil::stringWithJavascriptExceptionObject(nullptr, context()), "unknown error");
     EXPECT_EQ(PXJSUtil::stringWithJavascriptException(nullptr, context()), "unknown error");
     EXPECT_EQ(jsc_context_get_exception(context()), nullptr);
@@ -112,7 +117,8 @@ TEST_F(ScriptObjectTest, StringWithJSValueAndObjectWithJSValueRef)
     EXPECT_EQ(PXJSUtil::stringWithJSValue(evaluate("Symbol('s')").get()), std::nullopt);
     EXPECT_EQ(PXJSUtil::stringWithJSValue(nullptr), std::nullopt);
     EXPECT_TRUE(PXJSUtil::objectWithJSValueRef(nullptr, context()).isUndefined());
-    EXPECT_EQ(PXJSUtil::objectWithJSValueRef(evaluate("[true, 'x']").get(), context()), Value(Value::Array { Value(true), Value("x") }));
+    EXPECT_EQ(PXJSUtil::objectWithJSValueRef(evaluate("[true, 'x']").get(), context()),
+        Value(Value::Array { Value(true), Value("x") }));
 }
 
 } // namespace

@@ -21,7 +21,8 @@ protected:
 Value::Dictionary nestedDictionary()
 {
     return Value::Dictionary { { "name", Value("n\xC3\xA9") }, { "__proto__", Value("own, not a prototype") },
-        { "inner", Value(Value::Dictionary { { "list", Value(Value::Array { Value(true), Value::null(), Value(2.5) }) } }) } };
+        { "inner",
+            Value(Value::Dictionary { { "list", Value(Value::Array { Value(true), Value::null(), Value(2.5) }) } }) } };
 }
 
 TEST_F(ValueJSCTest, NativeValuesBecomeTheMatchingScriptValues)
@@ -36,9 +37,11 @@ TEST_F(ValueJSCTest, NativeValuesBecomeTheMatchingScriptValues)
         { Value(-1.5), "v === -1.5" },
         { Value(std::string("a\0b", 3)), "v === 'a\\u0000b'" },
         { Value("\xF0\x9F\x98\x80"), "v === '\\uD83D\\uDE00'" },
-        { Value(Value::Bytes { 0, 255, 7 }), "v instanceof Uint8Array && v.length === 3 && v[1] === 255 && v[2] === 7" },
+        { Value(Value::Bytes { 0, 255, 7 }),
+            "v instanceof Uint8Array && v.length === 3 && v[1] === 255 && v[2] === 7" },
         { Value(Value::Date { 1500000000.25 }), "v instanceof Date && v.getTime() === 1500000000250" },
-        { Value(Value::Array { Value(1), Value("a"), Value::null() }), "Array.isArray(v) && v.length === 3 && v[1] === 'a' && v[2] === null" },
+        { Value(Value::Array { Value(1), Value("a"), Value::null() }),
+            "Array.isArray(v) && v.length === 3 && v[1] === 'a' && v[2] === null" },
         { Value(nestedDictionary()),
             "Object.getPrototypeOf(v) === Object.prototype && Object.keys(v).join() === 'name,__proto__,inner'"
             " && Object.getOwnPropertyDescriptor(v, '__proto__').value === 'own, not a prototype'"
@@ -50,9 +53,10 @@ TEST_F(ValueJSCTest, NativeValuesBecomeTheMatchingScriptValues)
 
 TEST_F(ValueJSCTest, NativeValuesSurviveTheRoundTrip)
 {
-    const Value values[] = { Value(), Value::null(), Value(false), Value(0), Value(1e300), Value(""), Value("line\nquote\""),
-        Value(Value::Bytes { }), Value(Value::Bytes { 1, 2, 3 }), Value(Value::Date { -86400.5 }),
-        Value(Value::Array { Value(), Value(Value::Array { }) }), Value(nestedDictionary()) };
+    const Value values[]
+        = { Value(), Value::null(), Value(false), Value(0), Value(1e300), Value(""), Value("line\nquote\""),
+              Value(Value::Bytes {}), Value(Value::Bytes { 1, 2, 3 }), Value(Value::Date { -86400.5 }),
+              Value(Value::Array { Value(), Value(Value::Array {}) }), Value(nestedDictionary()) };
     for (const auto& value : values) {
         auto scriptValue = jscValueFromValue(context(), value);
         EXPECT_EQ(valueFromJSCValue(scriptValue.get()), value) << value.description();
@@ -76,9 +80,12 @@ TEST_F(ValueJSCTest, ScriptValuesBecomeTheMatchingNativeValues)
         { "new Date(1500000000250)", Value(Value::Date { 1500000000.25 }) },
         { "[1, , 'x']", Value(Value::Array { Value(1), Value(), Value("x") }) },
         { "({ f: function() { }, n: 1 })", Value(Value::Dictionary { { "f", Value() }, { "n", Value(1) } }) },
-        { "Object.assign(Object.create({ inherited: 1 }), { own: 2 })", Value(Value::Dictionary { { "own", Value(2) } }) },
-        { "Object.defineProperty({ a: 1 }, 'hidden', { value: 2, enumerable: false })", Value(Value::Dictionary { { "a", Value(1) } }) },
-        { "({ get bad() { throw new Error('getter') }, ok: 1 })", Value(Value::Dictionary { { "bad", Value() }, { "ok", Value(1) } }) },
+        { "Object.assign(Object.create({ inherited: 1 }), { own: 2 })",
+            Value(Value::Dictionary { { "own", Value(2) } }) },
+        { "Object.defineProperty({ a: 1 }, 'hidden', { value: 2, enumerable: false })",
+            Value(Value::Dictionary { { "a", Value(1) } }) },
+        { "({ get bad() { throw new Error('getter') }, ok: 1 })",
+            Value(Value::Dictionary { { "bad", Value() }, { "ok", Value(1) } }) },
         // Shared (not cyclic) objects convert in full wherever they appear.
         { "(function() { var s = { v: 1 }; return { a: s, b: [s] }; })()",
             Value(Value::Dictionary { { "a", Value(Value::Dictionary { { "v", Value(1) } }) },
@@ -93,7 +100,8 @@ TEST_F(ValueJSCTest, ScriptValuesBecomeTheMatchingNativeValues)
 
 TEST_F(ValueJSCTest, CyclesEndInUndefined)
 {
-    Value value = nativeOf("(function() { var c = { name: 'c' }; c.self = c; c.list = [c, { back: c }]; return c; })()");
+    Value value
+        = nativeOf("(function() { var c = { name: 'c' }; c.self = c; c.list = [c, { back: c }]; return c; })()");
     Value expected(Value::Dictionary { { "name", Value("c") }, { "self", Value() },
         { "list", Value(Value::Array { Value(), Value(Value::Dictionary { { "back", Value() } }) }) } });
     EXPECT_EQ(value, expected);
@@ -114,12 +122,13 @@ TEST_F(ValueJSCTest, DeepNestingIsCutAtTheDepthLimitBothWays)
     Value value = nativeOf("(function() { var o = { }; for (var i = 0; i < 1000; ++i) o = { next: o }; return o; })()");
     EXPECT_EQ(depthOf(value), s_maxConversionDepth);
 
-    Value deep(Value::Dictionary { });
+    Value deep(Value::Dictionary {});
     for (int i = 0; i < 1000; ++i)
         deep = Value(Value::Dictionary { { "next", deep } });
     auto scriptValue = jscValueFromValue(context(), deep);
     jsc_context_set_value(context(), "v", scriptValue.get());
-    auto depth = evaluate("(function() { var d = 0; while (v && typeof v === 'object' && 'next' in v) { v = v.next; ++d; } return d; })()");
+    auto depth = evaluate("(function() { var d = 0; while (v && typeof v === 'object' && 'next' in v) { v = v.next; "
+                          "++d; } return d; })()");
     EXPECT_EQ(jsc_value_to_int32(depth.get()), static_cast<int>(s_maxConversionDepth));
 }
 
