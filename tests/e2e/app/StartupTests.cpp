@@ -46,6 +46,13 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     return condition();
 }
 
+// Types a key combination into the host window (no window manager gives it focus for us).
+void typeIntoHost(const TestSession& session, const std::string& keys)
+{
+    session.run({ "xdotool", "search", "--onlyvisible", "--name", "^Plivox Desktop$", "windowfocus", "--sync" });
+    session.run({ "xdotool", "key", keys });
+}
+
 // A bundle folder holding only Info.json and the strings, without the root page.
 std::string bundleWithoutRootPage(const TestSession& session)
 {
@@ -100,18 +107,16 @@ TEST(Startup, CtrlShiftLTogglesTheLogWindowAndCtrlShiftDTogglesDebugMode)
     std::string logTitle = "Log for process ID " + std::to_string(host.pid()) + " (plivox-desktop)";
     EXPECT_FALSE(X11Window::exists(session.display(), logTitle));
 
-    session.run({ "xdotool", "search", "--name", "^Plivox Desktop$", "windowfocus", "--sync" });
-    session.run({ "xdotool", "key", "ctrl+shift+l" });
+    typeIntoHost(session, "ctrl+shift+l");
     EXPECT_TRUE(waitFor([&] { return X11Window::exists(session.display(), logTitle); }, 10s)) << "the log window did not open";
 
-    session.run({ "xdotool", "search", "--name", "^Plivox Desktop$", "windowfocus", "--sync" });
-    session.run({ "xdotool", "key", "ctrl+shift+l" });
+    typeIntoHost(session, "ctrl+shift+l");
     EXPECT_TRUE(waitFor([&] { return !X11Window::exists(session.display(), logTitle); }, 10s)) << "the log window did not close";
 
-    session.run({ "xdotool", "key", "ctrl+shift+d" });
+    typeIntoHost(session, "ctrl+shift+d");
     EXPECT_TRUE(host.waitForLine("Debug mode on.", 10s));
-    session.run({ "xdotool", "key", "ctrl+alt+shift+d" });
-    session.run({ "xdotool", "key", "ctrl+shift+d" });
+    typeIntoHost(session, "ctrl+alt+shift+d");
+    typeIntoHost(session, "ctrl+shift+d");
     EXPECT_TRUE(host.waitForLine("Debug mode off.", 10s));
     EXPECT_EQ(host.linesContaining("Debug mode").size(), 2u) << "Ctrl+Alt+Shift+D must pass through";
 }
