@@ -1,5 +1,6 @@
 #include "log/LogTimestamp.h"
 
+#include <cmath>
 #include <glib.h>
 #include <memory>
 #include <unicode/locid.h>
@@ -26,6 +27,8 @@ thread_local bool t_formatterDestroyed = false;
 
 struct ThreadFormatter {
     std::unique_ptr<icu::SimpleDateFormat> formatter { makeFormatter() };
+    double cachedSecond { 0 };
+    std::string cachedText;
     ~ThreadFormatter() { t_formatterDestroyed = true; }
 };
 
@@ -56,7 +59,13 @@ std::string logTimestamp(double millisecondsSince1970)
     if (t_formatterDestroyed)
         return format(makeFormatter().get(), millisecondsSince1970);
     thread_local ThreadFormatter t_formatter;
-    return format(t_formatter.formatter.get(), millisecondsSince1970);
+    // The text changes once a second; a busy thread formats each second once.
+    double second = std::floor(millisecondsSince1970 / 1000);
+    if (second != t_formatter.cachedSecond || t_formatter.cachedText.empty()) {
+        t_formatter.cachedText = format(t_formatter.formatter.get(), second * 1000);
+        t_formatter.cachedSecond = second;
+    }
+    return t_formatter.cachedText;
 }
 
 std::string logTimestampNow()
