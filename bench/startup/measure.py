@@ -59,8 +59,14 @@ def session():
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
                             pass_fds=(w,), stderr=subprocess.DEVNULL)
     os.close(w)
-    env["DISPLAY"] = ":" + os.read(r, 64).decode().strip()
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 64)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
     os.close(r)
+    env["DISPLAY"] = ":" + number.decode().strip()
     bus = subprocess.Popen(["dbus-daemon", "--nofork", "--print-address=1",
                             f"--config-file={source}/tests/fixtures/session-bus.conf"],
                            stdout=subprocess.PIPE, env=env)
@@ -70,16 +76,22 @@ def session():
 
 def measure(argv):
     root, env, services = session()
+    # The host falls back to shared-memory frames where no GPU render node exists; the
+    # yardstick gets the same setting so both draw the page the same way.
+    if not any(n.startswith("renderD") for n in (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else [])):
+        env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
     try:
         start = time.monotonic()
         proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         loaded = None
+        seen = []
         for raw in proc.stdout:
+            seen.append(raw.decode(errors="replace"))
             if b"Page loaded" in raw:
                 loaded = time.monotonic() - start
                 break
         if loaded is None:
-            raise RuntimeError(f"{argv[0]} did not load the page")
+            raise RuntimeError(f"{argv[0]} did not load the page:\n" + "".join(seen[-20:]))
         time.sleep(2)
         memory = pss_kib(descendants(proc.pid))
         proc.send_signal(signal.SIGTERM)
