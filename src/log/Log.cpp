@@ -347,7 +347,7 @@ void resetLogForTesting()
     }
     {
         std::lock_guard lock(s.settingsLock);
-        s.config = { };
+        s.config = {};
         s.hook = nullptr;
         s.consoleWriter = nullptr;
         s.processIdOverride = 0;

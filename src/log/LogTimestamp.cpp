@@ -38,7 +38,7 @@ std::string format(icu::SimpleDateFormat* formatter, double milliseconds)
         // ICU without data: the same pattern from GLib, in plain digits.
         GDateTime* time = g_date_time_new_from_unix_utc(static_cast<gint64>(milliseconds / 1000));
         if (!time)
-            return { };
+            return {};
         char* text = g_date_time_format(time, "%Y-%m-%d %H:%M:%S");
         std::string result(text ? text : "");
         g_free(text);

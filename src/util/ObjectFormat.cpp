@@ -100,7 +100,8 @@ void appendPadded(std::string& out, std::string_view text, const Spec& spec)
 }
 
 // Runs snprintf with one conversion built from the spec; `value` already has the C type it wants.
-template<typename T> void appendPrintf(std::string& out, const Spec& spec, const char* lengthModifier, char conversion, T value)
+template<typename T>
+void appendPrintf(std::string& out, const Spec& spec, const char* lengthModifier, char conversion, T value)
 {
     std::string format = "%" + spec.flags;
     if (spec.width > 0)
@@ -142,8 +143,14 @@ struct Number {
     uint64_t u { 0 };
     double d { 0 };
 
-    int64_t asSigned() const { return kind == Kind::Signed ? s : kind == Kind::Unsigned ? static_cast<int64_t>(u) : integerFromDouble(d); }
-    double asDouble() const { return kind == Kind::Signed ? static_cast<double>(s) : kind == Kind::Unsigned ? static_cast<double>(u) : d; }
+    int64_t asSigned() const
+    {
+        return kind == Kind::Signed ? s : kind == Kind::Unsigned ? static_cast<int64_t>(u) : integerFromDouble(d);
+    }
+    double asDouble() const
+    {
+        return kind == Kind::Signed ? static_cast<double>(s) : kind == Kind::Unsigned ? static_cast<double>(u) : d;
+    }
 };
 
 std::optional<Number> numberOf(const FormatArg& arg)

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Value list(Value::Array { Value("item"), Value(2) });
     std::string formatted = objectFormat(text, { 7, -3L, 2.5, "text", list, 4000000000UL });
     (void)formatted;
-    std::string noArguments = objectFormat(text, { });
+    std::string noArguments = objectFormat(text, {});
     (void)noArguments;
     return 0;
 }

@@ -1,7 +1,7 @@
+#include "log/LogWindow.h"
 #include "log/Log.h"
 #include "log/LogData.h"
 #include "log/LogTesting.h"
-#include "log/LogWindow.h"
 #include "log/LogWindowController.h"
 
 #include <chrono>
@@ -56,7 +56,7 @@ protected:
         g_free(folder);
         m_logPath = m_folder + "/Plivox Desktop.log";
         Log::configure({ { "plivox-desktop" }, "/opt/plivox", "1.0", "plivox-test", m_logPath });
-        setLogConsoleWriterForTesting([](const std::string&) { });
+        setLogConsoleWriterForTesting([](const std::string&) {});
         Log::setWindowPresenter(&controller());
     }
 
@@ -118,8 +118,8 @@ TEST_F(LogWindowTest, OpensEmptyAndShowsTheNextLine)
     openWindow();
     drainMainLoop();
     EXPECT_EQ(viewText(), "");
-    EXPECT_EQ(gtk_window_get_title(window().window()),
-        "Log for process ID " + std::to_string(getpid()) + " (plivox-test)");
+    EXPECT_EQ(
+        gtk_window_get_title(window().window()), "Log for process ID " + std::to_string(getpid()) + " (plivox-test)");
     for (const char* name : { "logTextView", "pauseGoButton", "clearButton", "copyAllButton" })
         EXPECT_NE(findWidget(GTK_WIDGET(window().window()), name), nullptr) << name;
 
@@ -199,13 +199,16 @@ std::string readClipboard(GdkClipboard* clipboard)
         bool done { false };
         std::string text;
     } result;
-    gdk_clipboard_read_text_async(clipboard, nullptr, [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* result = static_cast<Result*>(data);
-        char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), res, nullptr);
-        result->text = text ? text : "<nothing>";
-        g_free(text);
-        result->done = true;
-    }, &result);
+    gdk_clipboard_read_text_async(
+        clipboard, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            auto* result = static_cast<Result*>(data);
+            char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), res, nullptr);
+            result->text = text ? text : "<nothing>";
+            g_free(text);
+            result->done = true;
+        },
+        &result);
     EXPECT_TRUE(waitUntil([&] { return result.done; })) << "clipboard read timed out";
     return result.text;
 }

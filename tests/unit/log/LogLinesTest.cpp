@@ -17,8 +17,13 @@ TEST(LogLinesTest, SplitsAtEveryLineBreak)
         { "ends\n", { "ends", "" } },
         { "\n", { "", "" } },
         { "a\rb\vc\fd\ne", { "a", "b", "c", "d", "e" } },
-        { "a\xC2\x85" "b", { "a", "b" } }, // U+0085
-        { "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", { "a", "b", "c" } }, // U+2028, U+2029
+        { "a\xC2\x85"
+          "b",
+            { "a", "b" } }, // U+0085
+        { "a\xE2\x80\xA8"
+          "b\xE2\x80\xA9"
+          "c",
+            { "a", "b", "c" } }, // U+2028, U+2029
         { "\xC3\xA9t\xC3\xA9\n\xE2\x82\xAC", { "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC" } }, // other characters stay whole
         { "\xE2\x80\xAA", { "\xE2\x80\xAA" } }, // U+202A is not a break
         { "tail\xE2\x80", { "tail\xE2\x80" } }, // cut-off sequence at the end

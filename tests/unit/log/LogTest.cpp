@@ -104,7 +104,8 @@ TEST_F(LogTest, EveryLineOfAMessageIsOneLineWithOneTimestamp)
     Log::ensureInitialized();
     size_t before = fileLines().size();
 
-    Log::msg("a\r\nb\xE2\x80\xA8" "c\n");
+    Log::msg("a\r\nb\xE2\x80\xA8"
+             "c\n");
     Log::msg("");
 
     auto lines = fileLines();
@@ -215,9 +216,11 @@ TEST_F(LogTest, PauseHoldsEverySinkAndGoWritesInOrder)
     Log::flush();
 
     auto lines = texts(fileLines());
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), (std::vector<std::string> { "one", "two", "three" }));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.end() - 3, lines.end()), (std::vector<std::string> { "one", "two", "three" }));
     auto console = consoleItems();
-    EXPECT_EQ(std::vector<std::string>(console.end() - 3, console.end()), (std::vector<std::string> { "one", "two", "three" }));
+    EXPECT_EQ(std::vector<std::string>(console.end() - 3, console.end()),
+        (std::vector<std::string> { "one", "two", "three" }));
     auto window = m_presenter.appended();
     ASSERT_EQ(window.size(), windowBefore + 3);
     EXPECT_NE(window.back().find("three\r\n"), std::string::npos);
@@ -272,7 +275,7 @@ TEST_F(LogTest, DeletedFileIsRecreatedWithoutHeader)
 TEST_F(LogTest, UnwritableFileDoesNotStopConsoleOrWindow)
 {
     // A folder cannot be opened for writing, even by root.
-    Log::configure({ { }, "", "", "plivox-test", m_folder });
+    Log::configure({ {}, "", "", "plivox-test", m_folder });
     m_presenter.setActive(true);
 
     Log::msg("still logged");
@@ -320,7 +323,7 @@ TEST_F(LogTest, ShowWindowInitializesAndDelegates)
 TEST_F(LogTest, LogFileNameDefaultsToTheDocumentsFolder)
 {
     EXPECT_EQ(Log::logFileName(), m_logPath);
-    Log::configure({ });
+    Log::configure({});
     std::string path = Log::logFileName();
     EXPECT_TRUE(g_path_is_absolute(path.c_str())) << path;
     EXPECT_TRUE(g_str_has_suffix(path.c_str(), "/Plivox Desktop.log")) << path;

@@ -57,7 +57,8 @@ TEST(LogTimestampTest, NowIsTheCurrentUTCSecond)
     GDateTime* after = g_date_time_new_now_utc();
     char* beforeText = g_date_time_format(before, "%Y-%m-%d %H:%M:%S");
     char* afterText = g_date_time_format(after, "%Y-%m-%d %H:%M:%S");
-    EXPECT_TRUE(stamp == beforeText || stamp == afterText) << stamp << " not in [" << beforeText << ", " << afterText << "]";
+    EXPECT_TRUE(stamp == beforeText || stamp == afterText)
+        << stamp << " not in [" << beforeText << ", " << afterText << "]";
     g_free(beforeText);
     g_free(afterText);
     g_date_time_unref(before);

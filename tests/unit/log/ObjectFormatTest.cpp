@@ -10,7 +10,11 @@ struct Case {
     std::string expected;
 };
 
-#define FORMAT_CASE(expected, format, ...) Case { format, objectFormat(format, { __VA_ARGS__ }), expected }
+#define FORMAT_CASE(expected, format, ...)                                                                             \
+    Case                                                                                                               \
+    {                                                                                                                  \
+        format, objectFormat(format, { __VA_ARGS__ }), expected                                                        \
+    }
 
 TEST(ObjectFormatTest, Conversions)
 {
