@@ -33,16 +33,17 @@ bool writeAll(int fd, const std::string& data)
 } // namespace
 
 AgentConnection::AgentConnection()
-    : m_reader(WireProtocol::maxFrameSize)
+    : m_context(adoptGRef(g_main_context_ref_thread_default()))
+    , m_reader(WireProtocol::maxFrameSize)
 {
 }
 
 AgentConnection::~AgentConnection()
 {
     if (m_watch)
-        g_source_remove(m_watch);
+        g_source_destroy(m_watch.get());
     if (m_drainSource)
-        g_source_remove(m_drainSource);
+        g_source_destroy(m_drainSource.get());
     if (m_fd >= 0)
         close(m_fd);
 }
@@ -77,8 +78,12 @@ bool AgentConnection::open(const std::string& socketPath, const std::string& tok
 void AgentConnection::watch(OneWayHandler handler)
 {
     m_oneWayHandler = std::move(handler);
-    if (m_fd >= 0 && !m_watch)
-        m_watch = g_unix_fd_add(m_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable, this);
+    if (m_fd < 0 || m_watch)
+        return;
+    m_watch = adoptGRef(g_unix_fd_source_new(m_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)));
+    // A unix fd source calls back with the GUnixFDSourceFunc signature.
+    g_source_set_callback(m_watch.get(), reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(onReadable)), this, nullptr);
+    g_source_attach(m_watch.get(), m_context.get());
 }
 
 void AgentConnection::fail(const std::string& reason)
@@ -86,8 +91,10 @@ void AgentConnection::fail(const std::string& reason)
     if (m_fd < 0)
         return;
     fprintf(stderr, "Plivox page agent: connection to the host closed: %s\n", reason.c_str());
-    if (m_watch)
-        g_source_remove(std::exchange(m_watch, 0));
+    if (m_watch) {
+        g_source_destroy(m_watch.get());
+        m_watch = nullptr;
+    }
     close(std::exchange(m_fd, -1));
 }
 
@@ -213,8 +220,12 @@ void AgentConnection::sendNativeFailure(std::string_view name, std::string_view 
 
 void AgentConnection::scheduleDrain()
 {
-    if (!m_drainSource)
-        m_drainSource = g_idle_add_full(G_PRIORITY_DEFAULT, onDrain, this, nullptr);
+    if (m_drainSource)
+        return;
+    m_drainSource = adoptGRef(g_idle_source_new());
+    g_source_set_priority(m_drainSource.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(m_drainSource.get(), onDrain, this, nullptr);
+    g_source_attach(m_drainSource.get(), m_context.get());
 }
 
 void AgentConnection::drainQueue()
@@ -236,7 +247,7 @@ void AgentConnection::drainQueue()
 gboolean AgentConnection::onDrain(gpointer data) noexcept
 {
     auto* connection = static_cast<AgentConnection*>(data);
-    connection->m_drainSource = 0;
+    connection->m_drainSource = nullptr;
     try {
         connection->drainQueue();
     } catch (...) {
@@ -250,10 +261,8 @@ gboolean AgentConnection::onReadable(int, GIOCondition, gpointer data) noexcept
 {
     auto* connection = static_cast<AgentConnection*>(data);
     try {
-        if (!connection->readSome(false)) {
-            connection->m_watch = 0;
+        if (!connection->readSome(false))
             return G_SOURCE_REMOVE;
-        }
         Message message;
         while (connection->nextMessage(message)) {
             if (message.kind != MessageKind::OneWay) {
@@ -270,11 +279,7 @@ gboolean AgentConnection::onReadable(int, GIOCondition, gpointer data) noexcept
             connection->m_queue.push_back(std::move(decoded));
         }
         connection->drainQueue();
-        if (connection->m_fd < 0) {
-            connection->m_watch = 0;
-            return G_SOURCE_REMOVE;
-        }
-        return G_SOURCE_CONTINUE;
+        return connection->m_fd < 0 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
     } catch (...) {
         pageLog("Page agent: reading from the host failed");
         return G_SOURCE_CONTINUE;

@@ -25,8 +25,10 @@ public:
 
     // Connects and presents the token. False with a reason on failure.
     bool open(const std::string& socketPath, const std::string& token, std::string& error);
-    // Starts watching the socket on the main context; one-way messages go to the handler.
+    // Starts watching the socket on the context this connection was made on (the thread's
+    // default one); one-way messages go to the handler.
     void watch(OneWayHandler);
+    void setOneWayHandler(OneWayHandler handler) { m_oneWayHandler = std::move(handler); }
     bool isOpen() const { return m_fd >= 0; }
 
     Reply call(uint16_t methodIndex, GVariant* arguments);
@@ -48,8 +50,9 @@ private:
     static gboolean onDrain(gpointer) noexcept;
 
     int m_fd { -1 };
-    guint m_watch { 0 };
-    guint m_drainSource { 0 };
+    GRefPtr<GMainContext> m_context;
+    GRefPtr<GSource> m_watch;
+    GRefPtr<GSource> m_drainSource;
     FrameReader m_reader;
     std::vector<uint8_t> m_readBuffer;
     uint32_t m_sequence { 0 };

@@ -1,0 +1,184 @@
+// The real socket between the two ends: the host's bridge on this thread's main loop, the
+// agent's connection on a thread of its own, as in a web process.
+#include "BridgeTestSupport.h"
+
+#include "bridge/HostBridge.h"
+#include "page/AgentConnection.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SocketBridgeTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // A private runtime folder, before anything asks GLib for it.
+        ASSERT_TRUE(g_mkdtemp_full(s_folder, 0700));
+        g_setenv("XDG_RUNTIME_DIR", s_folder, TRUE);
+    }
+    static void TearDownTestSuite() { g_rmdir(s_folder); }
+    static inline char s_folder[] = "/tmp/px-bridge-runtime-XXXXXX";
+
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(bridge.start(error)) << error;
+    }
+
+    // Runs the host's main loop until the future is ready; false on time-out.
+    template<typename T> bool runUntil(std::future<T>& future, std::chrono::milliseconds timeout = 10s)
+    {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (future.wait_for(0ms) != std::future_status::ready) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            g_main_context_iteration(nullptr, FALSE);
+            std::this_thread::sleep_for(100us);
+        }
+        return true;
+    }
+
+    uint16_t index(const char* name) { return static_cast<uint16_t>(*MethodTable::indexOf(name)); }
+
+    CapturedLog log;
+    HostBridge bridge;
+};
+
+TEST_F(SocketBridgeTest, SocketLivesInAPrivateFolder)
+{
+    struct stat info { };
+    ASSERT_EQ(stat(bridge.socketFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(bridge.socketPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(bridge.agentConfiguration("/h", "/s").token.size(), 32u);
+}
+
+TEST_F(SocketBridgeTest, CallAnsweredWithCallbacksAndCommandsInOrder)
+{
+    ScriptCallbackRef kept;
+    bridge.methods().bind("isDebugMode", [](MethodCall&) { return Value(true); });
+    bridge.methods().bind("getUserSelectedFile", [&](MethodCall& call) {
+        kept = call.callback(0);
+        kept->invokeAsyncWithArguments({ Value("during") }, "completion");
+        return Value();
+    });
+    auto configuration = bridge.agentConfiguration("/html", "/strings");
+
+    std::promise<std::vector<std::string>> done;
+    auto result = done.get_future();
+    std::promise<void> firstCallDone;
+    auto firstCall = firstCallDone.get_future();
+    std::promise<void> hostSent;
+    auto sentFuture = hostSent.get_future();
+    std::thread agent([&] {
+        GRefPtr<GMainContext> context = adoptGRef(g_main_context_new());
+        g_main_context_push_thread_default(context.get());
+        std::vector<std::string> seen;
+        {
+            AgentConnection connection;
+            std::string error;
+            if (!connection.open(configuration.socketPath, configuration.token, error))
+                seen.push_back("open failed: " + error);
+            auto reply = connection.call(index("isDebugMode"), g_variant_new("()"));
+            seen.push_back(reply.delivered && reply.result == Value(true) ? "debug true" : "debug wrong: " + reply.failure);
+            auto withCallback = connection.call(index("getUserSelectedFile"), g_variant_new("(ub)", 1, TRUE));
+            for (auto& action : withCallback.actions)
+                seen.push_back("reply action " + std::to_string(int(action.kind)) + " " + action.description);
+            firstCallDone.set_value();
+            // The host now sends on its own: a command and the callback again, then its release.
+            sentFuture.wait();
+            connection.setOneWayHandler([&](std::vector<Action>& actions) {
+                for (auto& action : actions)
+                    seen.push_back("one-way " + std::to_string(int(action.kind)) + " " + action.text + action.description);
+            });
+            // A call after them: the one-way messages that came first are queued, then run in order.
+            auto after = connection.call(index("isDebugMode"), g_variant_new("()"));
+            seen.push_back(after.delivered ? "later call answered" : "later call failed");
+            connection.drainQueue();
+        }
+        g_main_context_pop_thread_default(context.get());
+        done.set_value(seen);
+    });
+
+    ASSERT_TRUE(runUntil(firstCall));
+    bridge.runScript("pd.htmlApp.gotoChat(\"a\", \"b\");", "goto chat from native");
+    kept->invokeAsyncWithArguments({ Value("later") }, "completion");
+    kept = nullptr;
+    hostSent.set_value();
+    bool finished = runUntil(result);
+    agent.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(result.get(), (std::vector<std::string> {
+        "debug true",
+        "reply action 1 completion",
+        "later call answered",
+        "one-way 0 pd.htmlApp.gotoChat(\"a\", \"b\");goto chat from native",
+        "one-way 1 completion",
+        "one-way 2 ",
+    }));
+}
+
+TEST_F(SocketBridgeTest, WrongTokenIsTurnedAwayAndTheHostGoesOn)
+{
+    bridge.methods().bind("isDebugMode", [](MethodCall&) { return Value(true); });
+    auto configuration = bridge.agentConfiguration("/html", "/strings");
+    auto attempt = [&](std::string token) {
+        return std::async(std::launch::async, [path = configuration.socketPath, token] {
+            AgentConnection connection;
+            std::string error;
+            connection.open(path, token, error);
+            auto reply = connection.call(7, g_variant_new("()"));
+            return reply.delivered ? std::string("answered") : reply.failure;
+        });
+    };
+    auto wrong = attempt(std::string(32, '0'));
+    ASSERT_TRUE(runUntil(wrong));
+    EXPECT_EQ(wrong.get(), "the host connection is closed");
+    EXPECT_TRUE(log.contains("wrong token"));
+
+    auto right = attempt(configuration.token);
+    ASSERT_TRUE(runUntil(right));
+    EXPECT_EQ(right.get(), "answered");
+}
+
+TEST_F(SocketBridgeTest, RetiredConnectionsEndAndCommandsWithoutAPageAreDropped)
+{
+    auto configuration = bridge.agentConfiguration("/html", "/strings");
+    bridge.runScript("x()", "no page yet");
+    EXPECT_TRUE(log.contains("no page to run \"no page yet\""));
+
+    std::promise<void> retired;
+    auto retiredFuture = retired.get_future();
+    auto agent = std::async(std::launch::async, [&] {
+        AgentConnection connection;
+        std::string error;
+        connection.open(configuration.socketPath, configuration.token, error);
+        retiredFuture.wait();
+        return connection.call(7, g_variant_new("()")).delivered;
+    });
+    bool authenticated = false;
+    bridge.setConnectionObserver([&] { authenticated = true; });
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!authenticated && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, FALSE);
+    ASSERT_TRUE(authenticated);
+    EXPECT_TRUE(bridge.hasPage());
+    bridge.retireConnections();
+    EXPECT_FALSE(bridge.hasPage());
+    EXPECT_EQ(bridge.connectionCount(), 0u);
+    retired.set_value();
+    ASSERT_TRUE(runUntil(agent));
+    EXPECT_FALSE(agent.get());
+}
+
+} // namespace
