@@ -2,12 +2,13 @@
 
 #include "util/GUniquePtr.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <regex>
 #include <set>
 
 namespace {
@@ -107,11 +108,52 @@ TEST(BundledStrings, HoldAFillableTextForEveryHostKey)
     }
 }
 
+// The literal key of each GetString("key" ... or localizedString(table, "key" ... call.
+std::vector<std::string> keysLookedUpIn(const std::string& source)
+{
+    std::vector<std::string> keys;
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto isToken = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_*:.>-", c); };
+    for (std::string_view name : { "GetString", "localizedString" }) {
+        for (size_t at = source.find(name); at != std::string::npos; at = source.find(name, at + 1)) {
+            size_t i = at + name.size();
+            auto skipSpaces = [&] {
+                while (i < source.size() && isSpace(source[i]))
+                    ++i;
+            };
+            skipSpaces();
+            if (i >= source.size() || source[i++] != '(')
+                continue;
+            skipSpaces();
+            if (i < source.size() && source[i] != '"') {
+                // One argument before the key (the table).
+                while (i < source.size() && isToken(source[i]))
+                    ++i;
+                skipSpaces();
+                if (i >= source.size() || source[i++] != ',')
+                    continue;
+                skipSpaces();
+            }
+            if (i >= source.size() || source[i] != '"')
+                continue;
+            size_t end = source.find('"', i + 1);
+            if (end != std::string::npos)
+                keys.push_back(source.substr(i + 1, end - i - 1));
+        }
+    }
+    return keys;
+}
+
+TEST(BundledStrings, KeyScannerFindsLiteralKeys)
+{
+    auto keys = keysLookedUpIn(R"(GetString("a.b"); GetString ( "c" , {x}); localizedString(*table, "d", {});
+        m_localizedString("e", {}); GetString(key); localizedStringWithKey("f"); GetString)");
+    EXPECT_EQ(keys, (std::vector<std::string> { "a.b", "c", "d", "e" }));
+}
+
 TEST(BundledStrings, HoldEveryKeyTheSourcesLookUp)
 {
     auto table = bundledEnglish();
-    // GetString("key" ... and localizedString(table, "key" ... anywhere in src/.
-    std::regex lookup(R"re((?:GetString|localizedString)\s*\(\s*(?:[*\w:.>-]+\s*,\s*)?"([^"]+)")re");
     size_t keysSeen = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(PX_SOURCE_DIR "/src")) {
         auto extension = entry.path().extension();
@@ -119,9 +161,9 @@ TEST(BundledStrings, HoldEveryKeyTheSourcesLookUp)
             continue;
         std::ifstream file(entry.path());
         std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        for (std::sregex_iterator it(source.begin(), source.end(), lookup), end; it != end; ++it) {
+        for (const auto& key : keysLookedUpIn(source)) {
             ++keysSeen;
-            EXPECT_TRUE(table.find((*it)[1].str())) << (*it)[1] << " (" << entry.path() << ") is missing from en.json";
+            EXPECT_TRUE(table.find(key)) << key << " (" << entry.path() << ") is missing from en.json";
         }
     }
     RecordProperty("keysSeen", static_cast<int>(keysSeen));
