@@ -42,10 +42,12 @@ pid_t spawnWithOutput(const std::vector<std::string>& argv, int& readFd, const s
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (!pid) {
-        dup2(fds[1], 3);
-        if (fds[1] != 3)
-            close(fds[1]);
+        // The read end may itself be fd 3: close it before the write end moves there.
         close(fds[0]);
+        if (fds[1] != 3) {
+            dup2(fds[1], 3);
+            close(fds[1]);
+        }
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);

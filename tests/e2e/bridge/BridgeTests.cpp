@@ -1,0 +1,181 @@
+// The bridge in the real host: a trusted test page drives __pdNative and reports each answer
+// through logMessage; the test reads the host's console.
+#include "HostProcess.h"
+#include "LoopbackPageServer.h"
+#include "TestSession.h"
+#include "X11Window.h"
+
+#include <csignal>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* s_remoteFrame = "<!doctype html><meta charset=\"utf-8\"><title>remote</title>"
+                            "<script>parent.postMessage(\"remote:\" + typeof window.__pdNative, \"*\");</script>";
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+// The processes below `root` whose name starts with `name`.
+std::vector<int> descendantsNamed(int root, const std::string& name)
+{
+    std::map<int, int> parents;
+    std::map<int, std::string> names;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            int pid = atoi(entry->d_name);
+            if (pid <= 0)
+                continue;
+            std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+            size_t close = stat.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            int parent = 0;
+            sscanf(stat.c_str() + close + 2, "%*c %d", &parent);
+            parents[pid] = parent;
+            names[pid] = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+        }
+        closedir(proc);
+    }
+    std::vector<int> found;
+    for (auto& [pid, processName] : names) {
+        if (processName.rfind(name, 0))
+            continue;
+        for (int cursor = parents[pid]; cursor > 1; cursor = parents[cursor]) {
+            if (cursor == root) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+class BridgeEndToEnd : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_GT(server.port(), 0);
+        bundle = session.root() + "/bundle";
+        namespace fs = std::filesystem;
+        fs::create_directories(bundle + "/HTML");
+        fs::copy_file(PX_BINARY_DIR "/share/plivox-desktop/Info.json", bundle + "/Info.json");
+        fs::copy(PX_BINARY_DIR "/share/plivox-desktop/strings", bundle + "/strings", fs::copy_options::recursive);
+        fs::copy(PX_SOURCE_DIR "/tests/e2e/bridge/pages", bundle + "/HTML", fs::copy_options::recursive);
+        std::ofstream(bundle + "/HTML/config.js") << "var E2E_PORT = " << server.port() << ";\n";
+        host = std::make_unique<HostProcess>(session, HostProcess::Options { .resources = bundle });
+    }
+
+    // Each reported "E2E name=value" of the page, the latest per name.
+    std::map<std::string, std::string> results() const
+    {
+        std::map<std::string, std::string> found;
+        for (auto& line : host->linesContaining(" E2E ")) {
+            std::string entry = line.substr(line.find(" E2E ") + 5);
+            size_t equals = entry.find('=');
+            if (equals != std::string::npos)
+                found[entry.substr(0, equals)] = entry.substr(equals + 1);
+        }
+        return found;
+    }
+
+    void typeIntoHost(const std::string& keys)
+    {
+        session.run({ "xdotool", "search", "--onlyvisible", "--name", "^Plivox Desktop", "windowfocus", "--sync" });
+        session.run({ "xdotool", "key", keys });
+    }
+
+    TestSession session;
+    LoopbackPageServer server { s_remoteFrame };
+    std::string bundle;
+    std::unique_ptr<HostProcess> host;
+};
+
+TEST_F(BridgeEndToEnd, TrustedPageCallsEveryBoundMethod)
+{
+    ASSERT_TRUE(host->waitForLine("E2E done=", 60s)) << "the page did not finish its suite";
+    auto found = results();
+    const std::pair<const char*, const char*> expected[] = {
+        { "ready", "\"file:\"" },
+        { "keys", "52" },
+        { "showPreferences", "\"undefined\"" },
+        { "isDebugMode", "false" },
+        { "verbose", "false" },
+        { "sensitive", "false" },
+        { "preferencesBefore", "\"undefined\"" },
+        { "bigPreferences", "6291456" },
+        { "setPreferences", "\"{\\\"a\\\":\\\"\u00e9\\\"}\"" },
+        { "initialized", "\"undefined\"" },
+        { "frontmost", "\"boolean\"" },
+        { "clipboard", "\"undefined\"" },
+        { "launchURL", "\"undefined\"" },
+        { "localized", "\"OK\"" },
+        { "base64", "\"h\u00e9llo\"" },
+        { "unbound", "\"threw: __pdNative.playSound is not available in this version\"" },
+        { "badKinds", "\"survived\"" },
+        { "badge", "\"undefined\"" },
+        { "frame-blank", "\"undefined\"" },
+        { "frame-bundle", "\"bundle:object\"" },
+        { "frame-remote", "\"remote:undefined\"" },
+    };
+    for (auto& [name, value] : expected)
+        EXPECT_EQ(found[name], value) << "step " << name;
+
+    EXPECT_TRUE(host->linesContaining("E2E hidden level").empty()) << "levels 2 and 0 are not written outside debug mode";
+    std::string clipboard;
+    session.run({ "xclip", "-o", "-selection", "clipboard" }, &clipboard);
+    EXPECT_EQ(clipboard, "clip \u2713 \"q\"");
+    EXPECT_TRUE(X11Window::exists(session.display(), "Plivox Desktop (3)")) << "the badge label shows in the title";
+    std::string preferences = readFile(session.root() + "/config/plivox-desktop/preferences.json");
+    EXPECT_NE(preferences.find("\"Preferences\""), std::string::npos);
+
+    // Debug mode reaches the page's next call: verbose logging follows it, sensitive stays off.
+    typeIntoHost("ctrl+shift+d");
+    ASSERT_TRUE(host->waitForLine("E2E debugNow=", 15s));
+    EXPECT_EQ(results()["debugNow"], "[true,true,false]");
+    EXPECT_TRUE(host->isRunning());
+}
+
+TEST_F(BridgeEndToEnd, KilledWebProcessIsLoggedAndThePageWorksAgain)
+{
+    ASSERT_TRUE(host->waitForLine("E2E done=", 60s));
+    std::vector<int> webProcesses;
+    ASSERT_TRUE(waitFor([&] { return !(webProcesses = descendantsNamed(host->pid(), "WebKitWebProces")).empty(); }, 10s));
+    for (int pid : webProcesses)
+        kill(pid, SIGKILL);
+    ASSERT_TRUE(host->waitForLine("The web process crashed; reloading the page.", 20s));
+    ASSERT_TRUE(waitFor([&] { return host->linesContaining("E2E done=").size() >= 2; }, 60s)) << "the reloaded page did not run";
+    auto found = results();
+    EXPECT_EQ(found["preferencesBefore"], "\"{\\\"a\\\":\\\"\u00e9\\\"}\"") << "the stored value outlives the web process";
+    EXPECT_EQ(found["keys"], "52");
+    EXPECT_EQ(found["frame-remote"], "\"remote:undefined\"");
+    EXPECT_TRUE(host->isRunning());
+    EXPECT_EQ(host->terminate(), 0);
+}
+
+} // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+// A tiny HTTP server on 127.0.0.1 that answers every request with one HTML page: a frame
+// from another origin for the page under test.
+class LoopbackPageServer {
+public:
+    explicit LoopbackPageServer(std::string html);
+    ~LoopbackPageServer();
+
+    int port() const { return m_port; }
+
+private:
+    void serve();
+
+    std::string m_html;
+    int m_listenFd { -1 };
+    int m_port { 0 };
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+};

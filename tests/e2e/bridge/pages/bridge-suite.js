@@ -1,0 +1,96 @@
+// Drives __pdNative from a trusted page and reports each answer as a log line
+// "E2E <name>=<JSON>" that the test reads from the host's console.
+var pd = {
+  util: {
+    handleException: function (a, b, c, d, exception, description) {
+      report("handled", description + ": " + (exception && exception.message));
+    },
+    forwardCallWithErrorHandling: function (callback, description) {
+      return callback.apply(null, Array.prototype.slice.call(arguments, 2));
+    },
+  },
+  htmlApp: {},
+};
+
+function report(name, value) {
+  __pdNative.logMessage("E2E " + name + "=" + JSON.stringify(value), 4);
+}
+
+function attempt(name, step) {
+  try {
+    report(name, step());
+  } catch (e) {
+    report(name, "threw: " + e.message);
+  }
+}
+
+function runSuite() {
+  report("ready", location.protocol);
+  attempt("keys", function () { return Object.keys(__pdNative).length; });
+  attempt("showPreferences", function () { return typeof __pdNative.js_showPreferences; });
+  attempt("isDebugMode", function () { return __pdNative.isDebugMode(); });
+  attempt("verbose", function () { return __pdNative.hostVerboseLogging(); });
+  attempt("sensitive", function () { return __pdNative.hostSensitiveLogging(); });
+  attempt("preferencesBefore", function () { return String(__pdNative.preferences()); });
+  attempt("bigPreferences", function () {
+    var big = new Array(6 * 1024 * 1024 + 1).join("x");
+    __pdNative.setPreferences(big);
+    return __pdNative.preferences().length;
+  });
+  attempt("setPreferences", function () {
+    __pdNative.setPreferences("{\"a\":\"\u00e9\"}");
+    return __pdNative.preferences();
+  });
+  attempt("initialized", function () { return String(__pdNative.setJavascriptInitialized()); });
+  attempt("frontmost", function () { return typeof __pdNative.isFrontmostApplication(); });
+  attempt("clipboard", function () { return String(__pdNative.copyTextToClipboard("clip \u2713 \"q\"")); });
+  attempt("launchURL", function () { return String(__pdNative.launchURL("not a url")); });
+  attempt("localized", function () { return __pdNative.getLocalizedString("general.OK", null, 0); });
+  attempt("base64", function () { return __pdNative.base64toString(__pdNative.stringToBase64("h\u00e9llo")); });
+  attempt("unbound", function () { return __pdNative.playSound("x"); });
+  attempt("badKinds", function () {
+    __pdNative.logMessage(undefined);
+    __pdNative.logMessage({}, "x");
+    __pdNative.logMessage("E2E hidden level 2", 2);
+    __pdNative.logMessage("E2E hidden level 0", 0);
+    __pdNative.isDebugMode(1, 2, 3);
+    __pdNative.launchURL();
+    return "survived";
+  });
+  attempt("badge", function () { return String(__pdNative.setApplicationBadgeLabel("3")); });
+  checkFrames();
+}
+
+// Frames: the bundle's own gets __pdNative; a page from elsewhere and a blank frame do not.
+function checkFrames() {
+  var waiting = { remote: true, bundle: true };
+  window.addEventListener("message", function (event) {
+    var kind = String(event.data).split(":")[0];
+    if (!waiting[kind]) return;
+    delete waiting[kind];
+    report("frame-" + kind, event.data);
+    if (!waiting.remote && !waiting.bundle) finish();
+  });
+  var blank = document.createElement("iframe");
+  document.body.appendChild(blank);
+  report("frame-blank", typeof blank.contentWindow.__pdNative);
+  var bundle = document.createElement("iframe");
+  bundle.src = "frame.html";
+  document.body.appendChild(bundle);
+  var remote = document.createElement("iframe");
+  remote.src = "http://127.0.0.1:" + E2E_PORT + "/frame.html";
+  document.body.appendChild(remote);
+}
+
+function finish() {
+  report("done", true);
+  var last = __pdNative.isDebugMode();
+  setInterval(function () {
+    var now = __pdNative.isDebugMode();
+    if (now === last) return;
+    last = now;
+    report("debugNow", [now, __pdNative.hostVerboseLogging(), __pdNative.hostSensitiveLogging()]);
+  }, 100);
+}
+
+document.addEventListener("DOMContentLoaded", runSuite);
