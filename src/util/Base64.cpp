@@ -72,8 +72,22 @@ size_t decodeInto(const uint8_t* in, size_t length, uint8_t* out)
     uint8_t group[4];
     size_t count = 0;
     size_t written = 0;
-    for (size_t i = 0; i < length; ++i) {
-        uint8_t value = s_decodeTable[in[i]];
+    size_t i = 0;
+    while (i < length) {
+        // Fast path: four alphabet characters at a group boundary, as in most real input.
+        if (!count && length - i >= 4) {
+            uint8_t a = s_decodeTable[in[i]], b = s_decodeTable[in[i + 1]];
+            uint8_t c = s_decodeTable[in[i + 2]], d = s_decodeTable[in[i + 3]];
+            // Alphabet values fit in 6 bits; the skip mark does not.
+            if (!((a | b | c | d) & 0xC0)) {
+                out[written++] = static_cast<uint8_t>(a << 2 | b >> 4);
+                out[written++] = static_cast<uint8_t>(b << 4 | c >> 2);
+                out[written++] = static_cast<uint8_t>(c << 6 | d);
+                i += 4;
+                continue;
+            }
+        }
+        uint8_t value = s_decodeTable[in[i++]];
         if (value == s_skip)
             continue;
         group[count++] = value;
