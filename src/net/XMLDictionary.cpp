@@ -32,18 +32,42 @@ void appendContent(std::string& text, const xmlNode* node)
 Value::Dictionary attributesOf(const xmlNode* element)
 {
     Value::Dictionary attributes;
+    size_t count = 0;
+    for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next)
+        ++count;
+    attributes.reserve(count);
     for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
         std::string value;
-        for (const xmlNode* child = attribute->children; child; child = child->next) {
-            if (isText(child))
-                appendContent(value, child);
+        const xmlNode* child = attribute->children;
+        if (child && !child->next && isText(child) && child->content)
+            value = reinterpret_cast<const char*>(child->content);
+        else {
+            for (; child; child = child->next) {
+                if (isText(child))
+                    appendContent(value, child);
+            }
         }
         attributes.set(qualifiedName(attribute->ns, attribute->name), Value(std::move(value)));
     }
     return attributes;
 }
 
+size_t countChildElements(const xmlNode* element)
+{
+    size_t count = 0;
+    for (const xmlNode* child = element->children; child; child = child->next)
+        count += child->type == XML_ELEMENT_NODE;
+    return count;
+}
+
 struct Frame {
+    Frame(const xmlNode* element)
+        : element(element)
+        , nextChild(element->children)
+    {
+        childElements.reserve(countChildElements(element));
+    }
+
     const xmlNode* element;
     const xmlNode* nextChild;
     Value::Array childElements;
@@ -52,8 +76,8 @@ struct Frame {
 
 Value::Dictionary finish(Frame& frame)
 {
-    // Entries are moved in one by one: an initializer list would copy the whole subtree.
     Value::Dictionary result;
+    result.reserve(4);
     result.set("tag", Value(qualifiedName(frame.element->ns, frame.element->name)));
     result.set("attributes", Value(attributesOf(frame.element)));
     result.set("childElements", Value(std::move(frame.childElements)));
@@ -71,14 +95,14 @@ Value::Dictionary dictionaryWithXMLElement(const xmlNode* element)
     }
 
     std::vector<Frame> stack;
-    stack.push_back({ element, element->children, { }, { } });
+    stack.emplace_back(element);
     while (true) {
         Frame& frame = stack.back();
         const xmlNode* child = frame.nextChild;
         if (child) {
             frame.nextChild = child->next;
             if (child->type == XML_ELEMENT_NODE)
-                stack.push_back({ child, child->children, { }, { } });
+                stack.emplace_back(child);
             else if (isText(child))
                 appendContent(frame.text, child);
             continue;

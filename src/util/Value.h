@@ -91,6 +91,7 @@ public:
     bool contains(std::string_view key) const { return find(key); }
     bool erase(std::string_view key);
     size_t size() const { return m_entries.size(); }
+    void reserve(size_t count) { m_entries.reserve(count); }
     bool empty() const { return m_entries.empty(); }
 
     std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }

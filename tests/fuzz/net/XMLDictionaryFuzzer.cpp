@@ -4,6 +4,7 @@
 #include "net/XMLDocument.h"
 
 #include <cstdlib>
+#include <glib.h>
 #include <libxml/tree.h>
 #include <string>
 
@@ -21,6 +22,30 @@ void checkShape(const Value& element)
 
 } // namespace
 
+// Every text handed on must be valid UTF-8 (NUL aside, which is plain ASCII from the body).
+static void checkTexts(const Value& value)
+{
+    auto valid = [](std::string text) {
+        for (char& c : text)
+            c = c ? c : ' ';
+        return g_utf8_validate_len(text.data(), text.size(), nullptr);
+    };
+    if (value.isString() && !valid(value.asString()))
+        abort();
+    if (value.isArray()) {
+        for (const Value& item : value.asArray())
+            checkTexts(item);
+    }
+    if (value.isDictionary()) {
+        for (const auto& [key, item] : value.asDictionary()) {
+            if (!valid(key))
+                abort();
+            checkTexts(item);
+        }
+    }
+}
+
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!size)
@@ -33,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         return 0;
     }
-    checkShape(Value(dictionaryWithXMLElement(xmlDocGetRootElement(document.get()))));
-    (void)serializeXMLDocument(document.get());
+    Value root(dictionaryWithXMLElement(xmlDocGetRootElement(document.get())));
+    checkShape(root);
+    checkTexts(root);
+    checkTexts(Value(serializeXMLDocument(document.get())));
     return 0;
 }
