@@ -1,0 +1,142 @@
+// Reading a 5 MB compressed envelope (digests, inflate, parse) and converting it to plain data,
+// against the raw library costs on the same bytes: two MD5 passes, one inflate, one libxml2
+// parse. Prints the ratio of the medians, measured side by side in this run.
+#include "net/PWinapp_Serializer.h"
+#include "net/XMLDictionary.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <glib.h>
+#include <libxml/parser.h>
+#include <random>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+constexpr size_t s_targetCompressedSize = 5 * 1024 * 1024;
+constexpr int s_rounds = 7;
+
+// A helpdesk-like answer: chats with attributes and message texts drawn from a vocabulary.
+std::string makeDocument(size_t approximateBytes)
+{
+    static const char* words[] = { "hello", "order", "refund", "thanks", "shipping", "account", "password", "please",
+        "invoice", "delivered", "tomorrow", "customer", "support", "question", "the", "a", "is", "not", "my", "when",
+        "where", "help", "issue", "update", "status", "payment", "card", "email", "reset", "login" };
+    std::mt19937 random(42);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response status=\"ok\"><chats>";
+    int chat = 0;
+    while (xml.size() < approximateBytes) {
+        xml += "<chat id=\"" + std::to_string(++chat) + "\" visitor=\"v" + std::to_string(random() % 100000)
+            + "\" started=\"17" + std::to_string(random() % 100000000) + "\">";
+        int messages = 3 + random() % 8;
+        for (int m = 0; m < messages; ++m) {
+            xml += "<message from=\"" + std::string(random() % 2 ? "staff" : "visitor") + "\" t=\""
+                + std::to_string(random() % 1000000) + "\">";
+            int count = 4 + random() % 20;
+            for (int w = 0; w < count; ++w) {
+                xml += words[random() % (sizeof words / sizeof *words)];
+                xml += ' ';
+            }
+            if (random() % 10 == 0)
+                xml += "&amp; more &lt;b&gt;";
+            xml += "</message>";
+        }
+        xml += "</chat>";
+    }
+    return xml + "</chats></response>";
+}
+
+std::string compress(const std::string& text)
+{
+    uLongf size = compressBound(text.size());
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()), text.size(), 6);
+    out.resize(size);
+    return out;
+}
+
+std::string md5(const void* data, size_t size)
+{
+    return PWinapp_Serializer::MD5WithData({ static_cast<const uint8_t*>(data), size });
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main()
+{
+    xmlInitParser();
+    // Grow the document until its compressed form reaches the target size.
+    std::string xml = makeDocument(4 * s_targetCompressedSize);
+    std::string packed = compress(xml);
+    while (packed.size() < s_targetCompressedSize) {
+        xml = makeDocument(xml.size() * s_targetCompressedSize / packed.size() + 65536);
+        packed = compress(xml);
+    }
+    std::string envelope = "compressed;" + md5(packed.data(), packed.size()) + ";" + md5(xml.data(), xml.size()) + ";"
+        + std::to_string(packed.size()) + ";0;" + packed;
+    std::span<const uint8_t> body(reinterpret_cast<const uint8_t*>(envelope.data()), envelope.size());
+
+    // Each side is timed up to its result; freeing the results is left out on both.
+    size_t chats = 0;
+    struct Times {
+        std::vector<double> deserialize, total, raw;
+    } times;
+    auto ours = [&](bool record) {
+        std::optional<std::string> error;
+        auto start = std::chrono::steady_clock::now();
+        XMLDocumentPtr document = PWinapp_Serializer::deserializeResponse(body, error);
+        auto read = std::chrono::steady_clock::now();
+        if (!document) {
+            std::fprintf(stderr, "envelope refused: %s\n", error ? error->c_str() : "(nil)");
+            std::exit(1);
+        }
+        Value::Dictionary root = dictionaryWithXMLElement(xmlDocGetRootElement(document.get()));
+        auto converted = std::chrono::steady_clock::now();
+        if (record) {
+            times.deserialize.push_back(std::chrono::duration<double>(read - start).count());
+            times.total.push_back(std::chrono::duration<double>(converted - start).count());
+        }
+        chats = root.find("childElements")->asArray()[0].asDictionary().find("childElements")->asArray().size();
+    };
+    auto raw = [&](bool record) {
+        auto start = std::chrono::steady_clock::now();
+        std::string digest1 = md5(packed.data(), packed.size());
+        std::vector<uint8_t> inflated(xml.size());
+        uLongf size = inflated.size();
+        uncompress(inflated.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), packed.size());
+        std::string digest2 = md5(inflated.data(), size);
+        xmlDocPtr document = xmlReadMemory(reinterpret_cast<const char*>(inflated.data()), static_cast<int>(size), nullptr, nullptr, 0);
+        auto done = std::chrono::steady_clock::now();
+        if (!document || digest1.empty() || digest2.empty())
+            std::exit(1);
+        if (record)
+            times.raw.push_back(std::chrono::duration<double>(done - start).count());
+        xmlFreeDoc(document);
+    };
+
+    ours(false);
+    raw(false);
+    for (int round = 0; round < s_rounds; ++round) {
+        ours(true);
+        raw(true);
+    }
+    double rawTime = median(times.raw);
+    double ratio = median(times.total) / rawTime;
+    std::printf("envelope: %.1f MB compressed, %.1f MB of XML, %zu chats\n", packed.size() / 1048576.0,
+        xml.size() / 1048576.0, chats);
+    std::printf("envelope: raw library costs (2 x MD5, inflate, libxml2 parse) %.3f s (median of %d)\n", rawTime, s_rounds);
+    std::printf("envelope: deserializeResponse %.3f s, ratio %.3f\n", median(times.deserialize),
+        median(times.deserialize) / rawTime);
+    std::printf("envelope: deserializeResponse + conversion %.3f s, ratio %.3f (target at most 1.25): %s\n",
+        median(times.total), ratio, ratio <= 1.25 ? "met" : "NOT MET");
+    return 0;
+}
