@@ -262,6 +262,22 @@ TEST_F(NetworkRequestTest, UploadSendsFieldsThenTheFile)
     EXPECT_EQ(recorded(1, "body"), expected);
 }
 
+TEST_F(NetworkRequestTest, LargeUploadArrivesWhole)
+{
+    // Past the size where the client asks the server to confirm before it sends the body.
+    std::string contents(3 * 1024 * 1024 + 7, '\0');
+    for (size_t i = 0; i < contents.size(); ++i)
+        contents[i] = static_cast<char>(i * 131 % 251);
+    std::string fileURL = makeFile("large.bin", contents);
+    uploads.doFormUploadToUrl(url("good", "text=1&" + recordQuery()), contents.size(), Value(Value::Dictionary { }), fileURL,
+        success, failure);
+    waitForOneCall();
+    ASSERT_EQ(success->calls.size(), 1u) << failure->calls[0].arguments[0].asString();
+    std::string body = recorded(1, "body");
+    EXPECT_NE(body.find("filename=\"large.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n" + contents + "\r\n"),
+        std::string::npos);
+}
+
 struct UploadCase {
     const char* name;
     const char* certificate;

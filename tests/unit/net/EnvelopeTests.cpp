@@ -204,7 +204,7 @@ TEST_P(InflateSizes, ReturnsEveryByte)
     auto result = dataWithCompressedData(bytes(packed));
     ASSERT_TRUE(result);
     ASSERT_EQ(result->size(), raw.size());
-    EXPECT_EQ(std::memcmp(raw.data(), result->data(), raw.size()), 0);
+    EXPECT_TRUE(raw.empty() || !std::memcmp(raw.data(), result->data(), raw.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(GZip, InflateSizes,

@@ -35,6 +35,9 @@ protected:
 
     ~FileUploadServiceTest() override
     {
+        // A pending completion holds its own client: let go of them, as a finished upload does.
+        for (auto& client : clients)
+            client->sent.clear();
         for (const auto& path : made)
             unlink(path.c_str());
         rmdir(folder.get());
