@@ -112,6 +112,10 @@ gboolean SocketTransport::onReadable(int, GIOCondition condition, gpointer data)
             ssize_t count = ::recv(transport->m_fd, buffer, sizeof(buffer), MSG_DONTWAIT);
             if (count > 0) {
                 connection->receive(buffer, static_cast<size_t>(count));
+                // A short read emptied the socket: the next arrival wakes the loop again, so
+                // a call costs no extra read that would only find nothing.
+                if (static_cast<size_t>(count) < sizeof(buffer))
+                    return transport->m_fd >= 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
                 continue;
             }
             if (count < 0 && errno == EINTR)

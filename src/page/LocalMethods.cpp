@@ -2,39 +2,22 @@
 
 #include "bridge/MethodTable.h"
 #include "util/Base64.h"
-#include "util/GRefPtr.h"
 #include "util/Localization.h"
-
-#include <vector>
 
 namespace {
 
-std::optional<std::string> optionalString(GVariant* tuple, size_t index)
+const std::optional<std::string>& stringAt(const AgentArguments& arguments, size_t index)
 {
-    GRefPtr<GVariant> maybe = adoptGRef(g_variant_get_child_value(tuple, index));
-    GRefPtr<GVariant> inner = adoptGRef(g_variant_get_maybe(maybe.get()));
-    if (!inner)
-        return std::nullopt;
-    gsize length = 0;
-    const char* text = g_variant_get_string(inner.get(), &length);
-    return std::string(text, length);
+    return std::get<std::optional<std::string>>(arguments.at(index));
 }
 
-LocalAnswer getLocalizedString(GVariant* arguments)
+LocalAnswer getLocalizedString(const AgentArguments& arguments)
 {
-    auto key = optionalString(arguments, 0);
-    std::vector<std::string> strings;
-    GRefPtr<GVariant> maybeArray = adoptGRef(g_variant_get_child_value(arguments, 1));
-    if (GRefPtr<GVariant> array = adoptGRef(g_variant_get_maybe(maybeArray.get()))) {
-        size_t count = g_variant_n_children(array.get());
-        strings.reserve(count);
-        for (size_t i = 0; i < count; ++i) {
-            GRefPtr<GVariant> element = adoptGRef(g_variant_get_child_value(array.get(), i));
-            strings.emplace_back(g_variant_get_string(element.get(), nullptr));
-        }
-    }
-    GRefPtr<GVariant> encoding = adoptGRef(g_variant_get_child_value(arguments, 2));
-    auto formatted = localizedStringWithKey(key ? *key : std::string(), strings, g_variant_get_double(encoding.get()));
+    static const std::vector<std::string> s_none;
+    auto& key = stringAt(arguments, 0);
+    auto& strings = std::get<std::optional<std::vector<std::string>>>(arguments.at(1));
+    auto formatted = localizedStringWithKey(key ? std::string_view(*key) : std::string_view(),
+        strings ? *strings : s_none, std::get<double>(arguments.at(2)));
     if (!formatted.succeeded())
         return { { }, "getLocalizedString: " + formatted.error };
     return { Value(std::move(formatted.text)), std::nullopt };
@@ -49,17 +32,17 @@ LocalAnswer fromOptional(std::optional<std::string> text)
 
 } // namespace
 
-LocalAnswer LocalMethods::answer(size_t methodIndex, GVariant* arguments)
+LocalAnswer LocalMethods::answer(size_t methodIndex, const AgentArguments& arguments)
 {
     auto name = MethodTable::row(methodIndex).scriptName;
     if (name == "getLocalizedString")
         return getLocalizedString(arguments);
     if (name == "base64toString") {
-        auto text = optionalString(arguments, 0);
+        auto& text = stringAt(arguments, 0);
         return text ? fromOptional(base64toString(*text)) : LocalAnswer { };
     }
     if (name == "stringToBase64") {
-        auto text = optionalString(arguments, 0);
+        auto& text = stringAt(arguments, 0);
         return text ? fromOptional(stringToBase64(*text)) : LocalAnswer { };
     }
     // Date and duration formatting arrive with their own work.

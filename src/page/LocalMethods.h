@@ -1,9 +1,9 @@
 #pragma once
 
+#include "page/AgentArgument.h"
 #include "util/Value.h"
 
 #include <cstddef>
-#include <glib.h>
 #include <optional>
 #include <string>
 
@@ -16,6 +16,5 @@ struct LocalAnswer {
 
 class LocalMethods {
 public:
-    // The arguments are the row's tuple as it would go on the wire.
-    static LocalAnswer answer(size_t methodIndex, GVariant* arguments);
+    static LocalAnswer answer(size_t methodIndex, const AgentArguments&);
 };

@@ -38,35 +38,52 @@ bool clearException(JSCContext* context)
     return true;
 }
 
-GVariant* stringArgument(JSCValue* value, JSCContext* context)
+std::optional<std::string> takeString(char* text)
 {
+    if (!text)
+        return std::nullopt;
+    std::optional<std::string> result(text);
+    g_free(text);
+    return result;
+}
+
+// Primitive strings and numbers, the common case, take no detour through page code.
+std::optional<std::string> stringArgument(JSCValue* value, JSCContext* context)
+{
+    if (!value)
+        return std::nullopt;
+    if (jsc_value_is_string(value))
+        return takeString(jsc_value_to_string(value));
     if (isMissing(value))
-        return g_variant_new_maybe(G_VARIANT_TYPE_STRING, nullptr);
+        return std::nullopt;
     auto text = PXJSUtil::stringWithJSValue(value);
-    if (clearException(context) || !text)
-        return g_variant_new_maybe(G_VARIANT_TYPE_STRING, nullptr);
-    return g_variant_new_maybe(G_VARIANT_TYPE_STRING, newStringVariant(*text));
-}
-
-GVariant* numberArgument(JSCValue* value, JSCContext* context)
-{
-    double number = value ? jsc_value_to_double(value) : std::numeric_limits<double>::quiet_NaN();
     if (clearException(context))
-        number = std::numeric_limits<double>::quiet_NaN();
-    return g_variant_new_double(number);
+        return std::nullopt;
+    return text;
 }
 
-GVariant* stringArrayArgument(JSCValue* value, JSCContext* context)
+double numberArgument(JSCValue* value, JSCContext* context)
 {
+    if (!value)
+        return std::numeric_limits<double>::quiet_NaN();
+    if (jsc_value_is_number(value))
+        return jsc_value_to_double(value);
+    double number = jsc_value_to_double(value);
+    return clearException(context) ? std::numeric_limits<double>::quiet_NaN() : number;
+}
+
+std::optional<std::vector<std::string>> stringArrayArgument(JSCValue* value, JSCContext* context)
+{
+    if (!value || isMissing(value))
+        return std::nullopt;
     auto strings = PXJSUtil::arrayFromWebScriptObject(value);
     clearException(context);
-    if (!strings)
-        return g_variant_new_maybe(G_VARIANT_TYPE_STRING_ARRAY, nullptr);
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE_STRING_ARRAY);
-    for (auto& text : *strings)
-        g_variant_builder_add_value(&builder, newStringVariant(text));
-    return g_variant_new_maybe(G_VARIANT_TYPE_STRING_ARRAY, g_variant_builder_end(&builder));
+    return strings;
+}
+
+GVariant* maybeString(const std::optional<std::string>& text)
+{
+    return g_variant_new_maybe(G_VARIANT_TYPE_STRING, text ? newStringVariant(*text) : nullptr);
 }
 
 GRefPtr<JSCValue> resultValue(JSCContext* context, const MethodRow& row, const Value& result)
@@ -80,10 +97,10 @@ GRefPtr<JSCValue> callMethod(const Binding& binding, GPtrArray* arguments, JSCCo
 {
     auto& row = MethodTable::row(binding.methodIndex);
     std::vector<uint32_t> callbackIds;
-    auto tuple = NativeObject::marshalArguments(binding.methodIndex, arguments, context, *binding.backend, callbackIds);
+    auto collected = NativeObject::collectArguments(binding.methodIndex, arguments, context, *binding.backend, callbackIds);
 
     if (row.answeredBy == AnsweredBy::Agent) {
-        auto answer = LocalMethods::answer(binding.methodIndex, tuple.get());
+        auto answer = LocalMethods::answer(binding.methodIndex, collected);
         if (answer.scriptException) {
             jsc_context_throw(context, answer.scriptException->c_str());
             return adoptGRef(jsc_value_new_undefined(context));
@@ -91,6 +108,7 @@ GRefPtr<JSCValue> callMethod(const Binding& binding, GPtrArray* arguments, JSCCo
         return resultValue(context, row, answer.result);
     }
 
+    auto tuple = NativeObject::argumentsVariant(binding.methodIndex, collected);
     auto reply = binding.backend->callHost(binding.methodIndex, tuple.get());
     if (!reply.delivered) {
         for (auto id : callbackIds)
@@ -129,31 +147,32 @@ JSCValue* onCall(GPtrArray* arguments, gpointer data) noexcept
 
 } // namespace
 
-GRefPtr<GVariant> NativeObject::marshalArguments(size_t methodIndex, GPtrArray* arguments, JSCContext* context,
+AgentArguments NativeObject::collectArguments(size_t methodIndex, GPtrArray* arguments, JSCContext* context,
     NativeObjectBackend& backend, std::vector<uint32_t>& callbackIds)
 {
     auto kinds = MethodTable::row(methodIndex).parameters();
-    GVariant* items[MethodTable::maxParameters];
+    AgentArguments collected;
+    collected.reserve(kinds.size());
     for (size_t i = 0; i < kinds.size(); ++i) {
         JSCValue* value = arguments && i < arguments->len ? JSC_VALUE(g_ptr_array_index(arguments, i)) : nullptr;
         switch (kinds[i]) {
         case ParameterKind::String:
-            items[i] = stringArgument(value, context);
+            collected.emplace_back(stringArgument(value, context));
             break;
         case ParameterKind::Number:
-            items[i] = numberArgument(value, context);
+            collected.emplace_back(numberArgument(value, context));
             break;
         case ParameterKind::Boolean:
-            items[i] = g_variant_new_boolean(value && jsc_value_to_boolean(value));
+            collected.emplace_back(value && jsc_value_to_boolean(value));
             break;
         case ParameterKind::Object: {
             Value converted = valueFromJSCValue(value);
             clearException(context);
-            items[i] = g_variant_new_variant(variantFromValue(converted).get());
+            collected.emplace_back(std::move(converted));
             break;
         }
         case ParameterKind::StringArray:
-            items[i] = stringArrayArgument(value, context);
+            collected.emplace_back(stringArrayArgument(value, context));
             break;
         case ParameterKind::Function: {
             uint32_t id = WireProtocol::noCallback;
@@ -161,12 +180,58 @@ GRefPtr<GVariant> NativeObject::marshalArguments(size_t methodIndex, GPtrArray* 
                 id = backend.keepFunction(value);
                 callbackIds.push_back(id);
             }
-            items[i] = g_variant_new_uint32(id);
+            collected.emplace_back(id);
             break;
         }
         }
     }
+    return collected;
+}
+
+GRefPtr<GVariant> NativeObject::argumentsVariant(size_t methodIndex, const AgentArguments& collected)
+{
+    auto kinds = MethodTable::row(methodIndex).parameters();
+    GVariant* items[MethodTable::maxParameters];
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        auto& argument = collected.at(i);
+        switch (kinds[i]) {
+        case ParameterKind::String:
+            items[i] = maybeString(std::get<std::optional<std::string>>(argument));
+            break;
+        case ParameterKind::Number:
+            items[i] = g_variant_new_double(std::get<double>(argument));
+            break;
+        case ParameterKind::Boolean:
+            items[i] = g_variant_new_boolean(std::get<bool>(argument));
+            break;
+        case ParameterKind::Object:
+            items[i] = g_variant_new_variant(variantFromValue(std::get<Value>(argument)).get());
+            break;
+        case ParameterKind::StringArray: {
+            auto& strings = std::get<std::optional<std::vector<std::string>>>(argument);
+            GVariant* array = nullptr;
+            if (strings) {
+                GVariantBuilder builder;
+                g_variant_builder_init(&builder, G_VARIANT_TYPE_STRING_ARRAY);
+                for (auto& text : *strings)
+                    g_variant_builder_add_value(&builder, newStringVariant(text));
+                array = g_variant_builder_end(&builder);
+            }
+            items[i] = g_variant_new_maybe(G_VARIANT_TYPE_STRING_ARRAY, array);
+            break;
+        }
+        case ParameterKind::Function:
+            items[i] = g_variant_new_uint32(std::get<uint32_t>(argument));
+            break;
+        }
+    }
     return GRefPtr<GVariant>(g_variant_new_tuple(items, kinds.size()));
+}
+
+GRefPtr<GVariant> NativeObject::marshalArguments(size_t methodIndex, GPtrArray* arguments, JSCContext* context,
+    NativeObjectBackend& backend, std::vector<uint32_t>& callbackIds)
+{
+    return argumentsVariant(methodIndex, collectArguments(methodIndex, arguments, context, backend, callbackIds));
 }
 
 GRefPtr<JSCValue> NativeObject::create(JSCContext* context, NativeObjectBackend& backend)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "page/AgentArgument.h"
 #include "page/NativeObjectBackend.h"
 #include "util/GRefPtr.h"
 
@@ -17,8 +18,12 @@ public:
     // Defines window.__pdNative in the context's global object; it cannot be replaced or removed.
     static void install(JSCContext*, NativeObjectBackend&);
 
-    // The row's argument tuple from the script values (null entries count as not passed).
+    // The row's arguments from the script values (null entries count as not passed).
     // Page functions are handed to the backend; their ids are added to callbackIds.
+    static AgentArguments collectArguments(size_t methodIndex, GPtrArray* arguments, JSCContext*,
+        NativeObjectBackend&, std::vector<uint32_t>& callbackIds);
+    // The same as the row's argument tuple on the wire.
+    static GRefPtr<GVariant> argumentsVariant(size_t methodIndex, const AgentArguments&);
     static GRefPtr<GVariant> marshalArguments(size_t methodIndex, GPtrArray* arguments, JSCContext*,
         NativeObjectBackend&, std::vector<uint32_t>& callbackIds);
 };
