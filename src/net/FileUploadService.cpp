@@ -3,6 +3,7 @@
 #include "net/CurlHttpClient.h"
 #include "net/FormEncoding.h"
 #include "net/UploadFile.h"
+#include "util/Localization.h"
 
 #include "util/GUniquePtr.h"
 
@@ -24,7 +25,10 @@ std::string describeCallback(const char* prefix, const std::string& fileURL, con
 } // namespace
 
 FileUploadService::FileUploadService(LocalizedString localizedString, ClientFactory factory)
-    : m_localizedString(std::move(localizedString))
+    : m_localizedString(localizedString ? std::move(localizedString)
+                                        : [](const std::string& key, const std::vector<std::string>& arguments) {
+                                              return GetString(key, arguments);
+                                          })
     , m_clientFactory(factory ? std::move(factory) : [] { return std::shared_ptr<HttpClient>(CurlHttpClient::create()); })
 {
 }
@@ -45,9 +49,8 @@ void FileUploadService::doFormUploadToUrl(std::string url, double maxUploadSize,
         return;
     }
     if (maxUploadSize < static_cast<double>(file->size())) {
-        std::string text = m_localizedString
-            ? m_localizedString("activityLog.UploadFileTooBig", { formTextForNumber(maxUploadSize), std::to_string(file->size()) })
-            : std::string("activityLog.UploadFileTooBig");
+        std::string text = m_localizedString(
+            "activityLog.UploadFileTooBig", { formTextForNumber(maxUploadSize), std::to_string(file->size()) });
         invoke(failure, std::move(text), describeCallback("doFormUploadToUrl failure/Toobig callback:", fileURL, url));
         return;
     }

@@ -21,7 +21,8 @@ public:
     // Bodies longer than this are not decoded.
     static constexpr size_t maximumResponseLength = 199999;
 
-    explicit FileUploadService(LocalizedString, ClientFactory = { });
+    // Without a LocalizedString the process-wide string table (GetString) is used.
+    explicit FileUploadService(LocalizedString = { }, ClientFactory = { });
 
     // A size failure reaches the page before this returns; the rest arrives on the main thread.
     void doFormUploadToUrl(std::string url, double maxUploadSize, const Value& args, std::string fileURL,

@@ -1,6 +1,7 @@
 #include "NetTestSupport.h"
 #include "net/FileUploadService.h"
 #include "util/GUniquePtr.h"
+#include "util/Localization.h"
 
 #include <fstream>
 #include <glib.h>
@@ -227,6 +228,25 @@ INSTANTIATE_TEST_SUITE_P(Upload, UploadResponses, testing::ValuesIn(s_responses)
         name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     return name;
 });
+
+TEST(FileUploadServiceStrings, TooBigTextComesFromTheStringTable)
+{
+    auto table = std::make_shared<StringTable>();
+    table->set("activityLog.UploadFileTooBig", "limit {0}, size {1}");
+    Localization::setTable(table);
+    auto failure = std::make_shared<RecordingCallback>();
+    FileUploadService service({ }, [] { return std::make_shared<FakeHttpClient>(); });
+    char path[] = "/tmp/px-upload-table-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_EQ(write(fd, "abc", 3), 3);
+    close(fd);
+    GUniquePtr<char> uri(g_filename_to_uri(path, nullptr, nullptr));
+    service.doFormUploadToUrl(s_url, 2.5, Value(Value::Dictionary { }), uri.get(), nullptr, failure);
+    unlink(path);
+    Localization::setTable(nullptr);
+    ASSERT_EQ(failure->calls.size(), 1u);
+    EXPECT_EQ(failure->calls[0].arguments, Value::Array { Value("limit 2.5, size 3") });
+}
 
 TEST(UploadFile, NeverReadsPastTheSizeItWasOpenedWith)
 {
