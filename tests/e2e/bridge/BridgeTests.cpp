@@ -87,9 +87,12 @@ protected:
         fs::copy_file(PX_BINARY_DIR "/share/plivox-desktop/Info.json", bundle + "/Info.json");
         fs::copy(PX_BINARY_DIR "/share/plivox-desktop/strings", bundle + "/strings", fs::copy_options::recursive);
         fs::copy(PX_SOURCE_DIR "/tests/e2e/bridge/pages", bundle + "/HTML", fs::copy_options::recursive);
-        std::ofstream(bundle + "/HTML/config.js") << "var E2E_PORT = " << server.port() << ";\n";
+        std::ofstream(bundle + "/HTML/config.js") << "var E2E_PORT = " << server.port() << ";\n" << configuration;
         host = std::make_unique<HostProcess>(session, HostProcess::Options { .resources = bundle });
     }
+
+    // Extra page settings a case adds before SetUp.
+    std::string configuration;
 
     // Each reported "E2E name=value" of the page, the latest per name.
     std::map<std::string, std::string> results() const
@@ -176,6 +179,31 @@ TEST_F(BridgeEndToEnd, KilledWebProcessIsLoggedAndThePageWorksAgain)
     EXPECT_EQ(found["frame-remote"], "\"remote:undefined\"");
     EXPECT_TRUE(host->isRunning());
     EXPECT_EQ(host->terminate(), 0);
+}
+
+class BridgeNavigation : public BridgeEndToEnd {
+protected:
+    void SetUp() override
+    {
+        configuration = "var E2E_MODE = \"navigate\";\n";
+        BridgeEndToEnd::SetUp();
+    }
+};
+
+TEST_F(BridgeNavigation, MainFrameStaysOnTheBundlePage)
+{
+    ASSERT_TRUE(host->waitForLine("E2E done=", 60s));
+    // The clicked link went to the desktop's handler (there is none in the test session),
+    // never into the view.
+    ASSERT_TRUE(host->waitForLine("E2E stillHere=", 20s));
+    EXPECT_EQ(results()["stillHere"], "\"file:\"");
+    EXPECT_FALSE(host->linesContaining("external-link").empty()) << "the link was not handed to the desktop";
+    // The scripted move away is undone: the root page runs again.
+    ASSERT_TRUE(host->waitForLine("left the bundle's page", 20s));
+    ASSERT_TRUE(waitFor([&] { return host->linesContaining("E2E done=").size() >= 2; }, 60s)) << "the root page did not come back";
+    for (auto& request : server.requests())
+        EXPECT_EQ(request.find("/external-link"), std::string::npos) << "the view fetched the link: " << request;
+    EXPECT_TRUE(host->isRunning());
 }
 
 } // namespace

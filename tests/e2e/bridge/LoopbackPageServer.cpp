@@ -44,9 +44,21 @@ void LoopbackPageServer::serve()
         // Read the request head (bounded), then answer and close.
         char buffer[4096];
         pollfd reading { client, POLLIN, 0 };
-        if (poll(&reading, 1, 2000) > 0)
-            (void)!recv(client, buffer, sizeof(buffer), 0);
+        if (poll(&reading, 1, 2000) > 0) {
+            ssize_t count = recv(client, buffer, sizeof(buffer), 0);
+            if (count > 0) {
+                std::string head(buffer, static_cast<size_t>(count));
+                std::lock_guard lock(m_lock);
+                m_requests.push_back(head.substr(0, head.find("\r\n")));
+            }
+        }
         (void)!send(client, response.data(), response.size(), MSG_NOSIGNAL);
         close(client);
     }
+}
+
+std::vector<std::string> LoopbackPageServer::requests() const
+{
+    std::lock_guard lock(m_lock);
+    return m_requests;
 }

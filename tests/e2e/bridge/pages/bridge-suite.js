@@ -84,6 +84,10 @@ function checkFrames() {
 
 function finish() {
   report("done", true);
+  if (window.E2E_MODE === "navigate" && !sessionStorage.getItem("navigated")) {
+    sessionStorage.setItem("navigated", "1");
+    navigateAway();
+  }
   var last = __pdNative.isDebugMode();
   setInterval(function () {
     var now = __pdNative.isDebugMode();
@@ -94,3 +98,17 @@ function finish() {
 }
 
 document.addEventListener("DOMContentLoaded", runSuite);
+
+// A link elsewhere goes to the user's browser, not into the view; a script that moves the
+// main frame away finds it back on the root page.
+function navigateAway() {
+  var link = document.createElement("a");
+  link.href = "http://127.0.0.1:" + E2E_PORT + "/external-link";
+  link.textContent = "elsewhere";
+  document.body.appendChild(link);
+  link.click();
+  setTimeout(function () {
+    report("stillHere", location.protocol);
+    location.href = "http://127.0.0.1:" + E2E_PORT + "/moved-away";
+  }, 1000);
+}
