@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <glib.h>
 #include <libxml/parser.h>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +74,8 @@ double median(std::vector<double> values)
 
 int main()
 {
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     xmlInitParser();
     // Grow the document until its compressed form reaches the target size.
     std::string xml = makeDocument(4 * s_targetCompressedSize);
@@ -123,11 +126,19 @@ int main()
         xmlFreeDoc(document);
     };
 
+    // Freeing is outside both timings. A large request makes the allocator finish its deferred
+    // work from those frees (coalescing) here, so neither side pays for the other's garbage;
+    // fixed thresholds keep the freed memory mapped, so neither pays page faults for it either.
+    auto settle = [] { free(malloc(4 << 20)); };
     ours(false);
+    settle();
     raw(false);
+    settle();
     for (int round = 0; round < s_rounds; ++round) {
         ours(true);
+        settle();
         raw(true);
+        settle();
     }
     double rawTime = median(times.raw);
     double ratio = median(times.total) / rawTime;

@@ -95,6 +95,7 @@ Value::Dictionary dictionaryWithXMLElement(const xmlNode* element)
     }
 
     std::vector<Frame> stack;
+    stack.reserve(32);
     stack.emplace_back(element);
     while (true) {
         Frame& frame = stack.back();
