@@ -117,7 +117,8 @@ int main()
         uLongf size = inflated.size();
         uncompress(inflated.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), packed.size());
         std::string digest2 = md5(inflated.data(), size);
-        xmlDocPtr document = xmlReadMemory(reinterpret_cast<const char*>(inflated.data()), static_cast<int>(size), nullptr, nullptr, 0);
+        xmlDocPtr document = xmlReadMemory(
+            reinterpret_cast<const char*>(inflated.data()), static_cast<int>(size), nullptr, nullptr, 0);
         auto done = std::chrono::steady_clock::now();
         if (!document || digest1.empty() || digest2.empty())
             std::exit(1);
@@ -144,7 +145,8 @@ int main()
     double ratio = median(times.total) / rawTime;
     std::printf("envelope: %.1f MB compressed, %.1f MB of XML, %zu chats\n", packed.size() / 1048576.0,
         xml.size() / 1048576.0, chats);
-    std::printf("envelope: raw library costs (2 x MD5, inflate, libxml2 parse) %.3f s (median of %d)\n", rawTime, s_rounds);
+    std::printf(
+        "envelope: raw library costs (2 x MD5, inflate, libxml2 parse) %.3f s (median of %d)\n", rawTime, s_rounds);
     std::printf("envelope: deserializeResponse %.3f s, ratio %.3f\n", median(times.deserialize),
         median(times.deserialize) / rawTime);
     std::printf("envelope: deserializeResponse + conversion %.3f s, ratio %.3f (target at most 1.25): %s\n",

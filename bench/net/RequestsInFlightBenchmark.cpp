@@ -79,7 +79,8 @@ int main()
         // Each answer waits a moment on the server, so all of them are open at the same time.
         std::string url = server.origin("good") + "/api?delay=300&hex=" + hex(envelope);
         Request request { std::make_shared<CountingCallback>(answered), std::make_shared<CountingCallback>(answered) };
-        service.doXHRToUrl(url, Value(Value::Dictionary { { "n", Value(i) } }), request.success, request.failure, "bench");
+        service.doXHRToUrl(
+            url, Value(Value::Dictionary { { "n", Value(i) } }), request.success, request.failure, "bench");
         requests.push_back(std::move(request));
     }
     size_t inFlight = client ? client->transfersInFlight() : 0;

@@ -91,7 +91,7 @@ struct CurlHttpClient::Transfer {
     CURL* easy { nullptr };
     curl_mime* mime { nullptr };
     uint64_t fileOffset { 0 };
-    std::array<char, CURL_ERROR_SIZE> errorBuffer { };
+    std::array<char, CURL_ERROR_SIZE> errorBuffer {};
 };
 
 std::optional<std::string> CurlHttpClient::Transfer::configure()
@@ -166,7 +166,8 @@ size_t CurlHttpClient::Transfer::write(char* data, size_t size, size_t count, vo
         return length;
     HttpResponse& response = transfer->response;
     response.bodyLength += length;
-    size_t room = transfer->request.responseBodyLimit - std::min(transfer->request.responseBodyLimit, response.body.size());
+    size_t room
+        = transfer->request.responseBodyLimit - std::min(transfer->request.responseBodyLimit, response.body.size());
     size_t kept = std::min(room, length);
     try {
         response.body.insert(response.body.end(), data, data + kept);
@@ -239,7 +240,8 @@ void CurlHttpClient::send(HttpRequest request, Completion completion)
         std::weak_ptr<CurlHttpClient> client;
         std::unique_ptr<Transfer> transfer;
     };
-    auto* pending = new Pending { weak_from_this(), std::make_unique<Transfer>(std::move(request), std::move(completion)) };
+    auto* pending
+        = new Pending { weak_from_this(), std::make_unique<Transfer>(std::move(request), std::move(completion)) };
     // Runs at once when the caller is on the context's thread.
     g_main_context_invoke_full(
         m_context.get(), G_PRIORITY_DEFAULT,

@@ -32,7 +32,7 @@ std::string builtInTrustLocation(CURLINFO which)
     char* path = nullptr;
     if (probe && curl_easy_getinfo(probe.get(), which, &path) == CURLE_OK && path)
         return path;
-    return { };
+    return {};
 }
 
 std::string systemBundlePath()
@@ -65,8 +65,8 @@ std::shared_ptr<const std::string> combinedBundle(const char* extraFile)
 
     std::string extra;
     if (!readFile(extraFile, extra)) {
-        Log::msgFormat("%s names a file that cannot be read (%s); trusting the system store only.",
-            s_extraCAVariable, extraFile);
+        Log::msgFormat(
+            "%s names a file that cannot be read (%s); trusting the system store only.", s_extraCAVariable, extraFile);
         return nullptr;
     }
     std::string bundle;

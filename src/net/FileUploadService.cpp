@@ -25,16 +25,17 @@ std::string describeCallback(const char* prefix, const std::string& fileURL, con
 } // namespace
 
 FileUploadService::FileUploadService(LocalizedString localizedString, ClientFactory factory)
-    : m_localizedString(localizedString ? std::move(localizedString)
-                                        : [](const std::string& key, const std::vector<std::string>& arguments) {
-                                              return GetString(key, arguments);
-                                          })
-    , m_clientFactory(factory ? std::move(factory) : [] { return std::shared_ptr<HttpClient>(CurlHttpClient::create()); })
+    : m_localizedString(localizedString
+            ? std::move(localizedString)
+            : [](const std::string& key,
+                  const std::vector<std::string>& arguments) { return GetString(key, arguments); })
+    , m_clientFactory(
+          factory ? std::move(factory) : [] { return std::shared_ptr<HttpClient>(CurlHttpClient::create()); })
 {
 }
 
-void FileUploadService::doFormUploadToUrl(std::string url, double maxUploadSize, const Value& args,
-    std::string fileURL, ScriptCallbackRef success, ScriptCallbackRef failure)
+void FileUploadService::doFormUploadToUrl(std::string url, double maxUploadSize, const Value& args, std::string fileURL,
+    ScriptCallbackRef success, ScriptCallbackRef failure)
 {
     if (!args.isDictionary()) {
         invoke(failure, "doFormUpload: the form fields must be an object",
@@ -45,7 +46,8 @@ void FileUploadService::doFormUploadToUrl(std::string url, double maxUploadSize,
     std::string sizeError;
     std::shared_ptr<const UploadFile> file = UploadFile::open(fileURL, sizeError);
     if (!file) {
-        invoke(failure, std::move(sizeError), describeCallback("doFormUploadToUrl failure/SizeErr callback:", fileURL, url));
+        invoke(failure, std::move(sizeError),
+            describeCallback("doFormUploadToUrl failure/SizeErr callback:", fileURL, url));
         return;
     }
     if (maxUploadSize < static_cast<double>(file->size())) {
@@ -67,14 +69,16 @@ void FileUploadService::doFormUploadToUrl(std::string url, double maxUploadSize,
     // The completion keeps its client alive until it has run.
     client->send(std::move(request),
         [client, url = std::move(url), fileURL = std::move(fileURL), success = std::move(success),
-            failure = std::move(failure)](HttpResponse response) { complete(fileURL, url, success, failure, response); });
+            failure = std::move(failure)](
+            HttpResponse response) { complete(fileURL, url, success, failure, response); });
 }
 
 void FileUploadService::complete(const std::string& fileURL, const std::string& url, const ScriptCallbackRef& success,
     const ScriptCallbackRef& failure, const HttpResponse& response)
 {
     if (!response.succeeded()) {
-        invoke(failure, response.errorDescription(), describeCallback("doFormUploadToUrl failure4 callback:", fileURL, url));
+        invoke(failure, response.errorDescription(),
+            describeCallback("doFormUploadToUrl failure4 callback:", fileURL, url));
         return;
     }
     if (response.bodyLength > maximumResponseLength || response.body.size() > maximumResponseLength) {

@@ -16,13 +16,14 @@ class FileUploadService {
 public:
     using ClientFactory = std::function<std::shared_ptr<HttpClient>()>;
     // The localized text of a key with its {0}, {1}… arguments (no encoding).
-    using LocalizedString = std::function<std::string(const std::string& key, const std::vector<std::string>& arguments)>;
+    using LocalizedString
+        = std::function<std::string(const std::string& key, const std::vector<std::string>& arguments)>;
 
     // Bodies longer than this are not decoded.
     static constexpr size_t maximumResponseLength = 199999;
 
     // Without a LocalizedString the process-wide string table (GetString) is used.
-    explicit FileUploadService(LocalizedString = { }, ClientFactory = { });
+    explicit FileUploadService(LocalizedString = {}, ClientFactory = {});
 
     // A size failure reaches the page before this returns; the rest arrives on the main thread.
     void doFormUploadToUrl(std::string url, double maxUploadSize, const Value& args, std::string fileURL,

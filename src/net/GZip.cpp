@@ -6,7 +6,7 @@
 
 std::optional<ByteBuffer> dataWithCompressedBytes(const uint8_t* bytes, uint32_t length)
 {
-    z_stream stream { };
+    z_stream stream {};
     stream.next_in = const_cast<Bytef*>(bytes);
     stream.avail_in = length;
     if (inflateInit(&stream) != Z_OK) {

@@ -69,7 +69,8 @@ std::string PWinapp_Serializer::MD5WithData(std::span<const uint8_t> data)
     // g_checksum_update takes a signed length: feed very large buffers in parts.
     constexpr size_t step = size_t(1) << 30;
     for (size_t offset = 0; offset < data.size(); offset += step)
-        g_checksum_update(checksum.get(), data.data() + offset, static_cast<gssize>(std::min(step, data.size() - offset)));
+        g_checksum_update(
+            checksum.get(), data.data() + offset, static_cast<gssize>(std::min(step, data.size() - offset)));
     return g_checksum_get_string(checksum.get());
 }
 
@@ -79,7 +80,7 @@ XMLDocumentPtr PWinapp_Serializer::deserializeResponse(std::span<const uint8_t> 
         return nullptr;
 
     // separators[i] is the position of the (i+1)-th ";".
-    std::array<size_t, s_headerFieldCount> separators { };
+    std::array<size_t, s_headerFieldCount> separators {};
     size_t found = 0;
     for (size_t i = 0; i < data.size() && found < s_headerFieldCount; ++i) {
         if (data[i] == ';')
@@ -125,7 +126,7 @@ XMLDocumentPtr PWinapp_Serializer::deserializeResponse(std::span<const uint8_t> 
     }
     // A stream that does not inflate counts as no data; the raw digest then rejects it.
     std::optional<ByteBuffer> inflated = dataWithCompressedData(payload);
-    std::span<const uint8_t> text = inflated ? inflated->span() : std::span<const uint8_t> { };
+    std::span<const uint8_t> text = inflated ? inflated->span() : std::span<const uint8_t> {};
     if (MD5WithData(text) != rawDigest) {
         error = "MD5 mismatched for de-compressed response data.";
         return nullptr;

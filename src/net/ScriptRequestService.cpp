@@ -19,7 +19,8 @@ void invoke(const ScriptCallbackRef& callback, Value::Array arguments, std::stri
 } // namespace
 
 ScriptRequestService::ScriptRequestService(ClientFactory factory)
-    : m_clientFactory(factory ? std::move(factory) : [] { return std::shared_ptr<HttpClient>(CurlHttpClient::create()); })
+    : m_clientFactory(
+        factory ? std::move(factory) : [] { return std::shared_ptr<HttpClient>(CurlHttpClient::create()); })
 {
 }
 
@@ -60,13 +61,12 @@ void ScriptRequestService::doXHRToUrl(
     request.url = url;
     request.urlEncodedBody = formBodyForFields(args.asDictionary());
     sharedClient()->send(std::move(request),
-        [url = std::move(url), success = std::move(success), failure = std::move(failure)](HttpResponse response) {
-            complete(url, success, failure, response);
-        });
+        [url = std::move(url), success = std::move(success), failure = std::move(failure)](
+            HttpResponse response) { complete(url, success, failure, response); });
 }
 
-void ScriptRequestService::complete(
-    const std::string& url, const ScriptCallbackRef& success, const ScriptCallbackRef& failure, const HttpResponse& response)
+void ScriptRequestService::complete(const std::string& url, const ScriptCallbackRef& success,
+    const ScriptCallbackRef& failure, const HttpResponse& response)
 {
     if (!response.succeeded()) {
         invoke(failure, { Value(response.errorDescription()), Value(static_cast<double>(response.statusCode)) },

@@ -16,11 +16,11 @@ public:
     using ClientFactory = std::function<std::shared_ptr<HttpClient>()>;
 
     // The factory makes the shared client on the first request (default: libcurl on the main context).
-    explicit ScriptRequestService(ClientFactory = { });
+    explicit ScriptRequestService(ClientFactory = {});
 
     // reason is the page's note on why it asks; it changes nothing.
-    void doXHRToUrl(std::string url, const Value& args, ScriptCallbackRef success, ScriptCallbackRef failure,
-        std::string reason);
+    void doXHRToUrl(
+        std::string url, const Value& args, ScriptCallbackRef success, ScriptCallbackRef failure, std::string reason);
 
     // The shared client, once the first request has made it.
     std::shared_ptr<HttpClient> xhrClient() const { return m_xhrClient.load(); }

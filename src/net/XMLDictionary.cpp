@@ -90,8 +90,8 @@ Value::Dictionary finish(Frame& frame)
 Value::Dictionary dictionaryWithXMLElement(const xmlNode* element)
 {
     if (!element) {
-        return Value::Dictionary { { "tag", Value("") }, { "attributes", Value(Value::Dictionary { }) },
-            { "childElements", Value(Value::Array { }) }, { "text", Value("") } };
+        return Value::Dictionary { { "tag", Value("") }, { "attributes", Value(Value::Dictionary {}) },
+            { "childElements", Value(Value::Array {}) }, { "text", Value("") } };
     }
 
     std::vector<Frame> stack;

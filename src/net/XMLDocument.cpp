@@ -66,7 +66,8 @@ XMLDocumentPtr parseXMLDocument(std::span<const uint8_t> bytes, const char* enco
     }
     static const char empty[] = "";
     const char* start = bytes.empty() ? empty : reinterpret_cast<const char*>(bytes.data());
-    XMLDocumentPtr document(xmlCtxtReadMemory(context.get(), start, static_cast<int>(bytes.size()), nullptr, encoding, 0));
+    XMLDocumentPtr document(
+        xmlCtxtReadMemory(context.get(), start, static_cast<int>(bytes.size()), nullptr, encoding, 0));
     if (document && context->wellFormed)
         return document;
 

@@ -45,7 +45,6 @@ static void checkTexts(const Value& value)
     }
 }
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!size)

@@ -12,8 +12,8 @@ constexpr int s_startTimeoutMilliseconds = 30000;
 void removeTree(const std::string& path)
 {
     GRefPtr<GFile> file = adoptGRef(g_file_new_for_path(path.c_str()));
-    GRefPtr<GFileEnumerator> children = adoptGRef(
-        g_file_enumerate_children(file.get(), G_FILE_ATTRIBUTE_STANDARD_NAME, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));
+    GRefPtr<GFileEnumerator> children = adoptGRef(g_file_enumerate_children(
+        file.get(), G_FILE_ATTRIBUTE_STANDARD_NAME, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));
     while (children) {
         GFileInfo* info = nullptr;
         GFile* child = nullptr;
@@ -34,7 +34,8 @@ bool runMainLoopUntil(const std::function<bool()>& done, int timeoutMilliseconds
 {
     gint64 deadline = g_get_monotonic_time() + gint64(timeoutMilliseconds) * 1000;
     // Wakes the loop now and then, so the deadline is seen even when nothing else happens.
-    guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (!done() && g_get_monotonic_time() < deadline)
         g_main_context_iteration(nullptr, TRUE);
     g_source_remove(tick);
@@ -60,8 +61,8 @@ static std::string certificateFolder(const std::string& fixtures)
     const char* makeArgv[] = { "/bin/bash", makeCerts.c_str(), pattern.c_str(), nullptr };
     gint status = 0;
     GUniquePtr<GError> error;
-    if (!g_spawn_sync(nullptr, const_cast<char**>(makeArgv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
-            &status, &GOutPtr(error))
+    if (!g_spawn_sync(nullptr, const_cast<char**>(makeArgv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+            nullptr, &status, &GOutPtr(error))
         || !g_spawn_check_wait_status(status, nullptr)) {
         removeTree(pattern);
         throw std::runtime_error("make-certs.sh failed");
@@ -80,9 +81,10 @@ HttpsTestServer::HttpsTestServer()
     GUniquePtr<GError> error;
 
     std::string serverScript = fixtures + "/server.py";
-    m_process = adoptGRef(g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE),
-        &GOutPtr(error), "/usr/bin/python3", serverScript.c_str(), m_folder.c_str(), "good", "expired", "wronghost",
-        "selfsigned", nullptr));
+    m_process = adoptGRef(
+        g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE),
+            &GOutPtr(error), "/usr/bin/python3", serverScript.c_str(), m_folder.c_str(), "good", "expired", "wronghost",
+            "selfsigned", nullptr));
     if (!m_process)
         throw std::runtime_error(std::string("server.py did not start: ") + error->message);
 
@@ -94,10 +96,12 @@ HttpsTestServer::HttpsTestServer()
             bool done { false };
             GUniquePtr<char> line;
         } read;
-        g_data_input_stream_read_line_async(lines.get(), G_PRIORITY_DEFAULT, nullptr,
+        g_data_input_stream_read_line_async(
+            lines.get(), G_PRIORITY_DEFAULT, nullptr,
             [](GObject* stream, GAsyncResult* result, gpointer data) {
                 auto* read = static_cast<Read*>(data);
-                read->line.reset(g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(stream), result, nullptr, nullptr));
+                read->line.reset(
+                    g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(stream), result, nullptr, nullptr));
                 read->done = true;
             },
             &read);
@@ -131,7 +135,8 @@ HttpsTestServer::~HttpsTestServer()
         g_output_stream_close(g_subprocess_get_stdin_pipe(m_process.get()), nullptr, nullptr);
         bool exited = false;
         g_subprocess_wait_async(
-            m_process.get(), nullptr, [](GObject*, GAsyncResult*, gpointer data) { *static_cast<bool*>(data) = true; }, &exited);
+            m_process.get(), nullptr, [](GObject*, GAsyncResult*, gpointer data) { *static_cast<bool*>(data) = true; },
+            &exited);
         if (!runMainLoopUntil([&] { return exited; }, 5000)) {
             g_subprocess_force_exit(m_process.get());
             runMainLoopUntil([&] { return exited; }, 5000);

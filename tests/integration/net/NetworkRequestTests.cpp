@@ -92,7 +92,8 @@ protected:
     // nothing else arrives: exactly one call in all.
     void waitForOneCall()
     {
-        ASSERT_TRUE(runMainLoopUntil([&] { return success->calls.size() + failure->calls.size() > 0; }, s_timeoutMilliseconds));
+        ASSERT_TRUE(
+            runMainLoopUntil([&] { return success->calls.size() + failure->calls.size() > 0; }, s_timeoutMilliseconds));
         runMainLoopUntil([] { return false; }, 50);
         ASSERT_EQ(success->calls.size() + failure->calls.size(), 1u);
     }
@@ -113,8 +114,8 @@ HttpsTestServer* NetworkRequestTest::s_server = nullptr;
 TEST_F(NetworkRequestTest, EnvelopeFromTheServerReachesSuccess)
 {
     std::string target = url("good", "hex=" + hex(compressedEnvelope("<r k=\"v\">t</r>")) + "&" + recordQuery());
-    requests.doXHRToUrl(target, Value(Value::Dictionary { { "username", Value("a+b") }, { "cmd", Value("x y") } }), success,
-        failure, "test");
+    requests.doXHRToUrl(target, Value(Value::Dictionary { { "username", Value("a+b") }, { "cmd", Value("x y") } }),
+        success, failure, "test");
     waitForOneCall();
     ASSERT_EQ(success->calls.size(), 1u) << failure->calls[0].arguments[0].asString();
     EXPECT_EQ(success->calls[0].description, "doXHRToUrl success callback:" + target);
@@ -143,9 +144,10 @@ const XHRFailureCase s_xhrFailures[] = {
     { "status 503", "good", "status=503", "Request failed: service unavailable (503)", 503 },
     { "empty body", "good", "status=200", "(nil)", std::nullopt },
     { "bad header", "good", "text=a;b;c", "Error reading PX header from response: a;b;c", std::nullopt },
-    { "digest mismatch", "good", "text=compressed;0;0;1;0;x", "MD5 mismatched for compressed response data.", std::nullopt },
-    { "raw XML that does not parse", "good", "text=r;;;0;3;<a>", "Unable to form XML document from our raw, generated UTF16 data. ",
+    { "digest mismatch", "good", "text=compressed;0;0;1;0;x", "MD5 mismatched for compressed response data.",
         std::nullopt },
+    { "raw XML that does not parse", "good", "text=r;;;0;3;<a>",
+        "Unable to form XML document from our raw, generated UTF16 data. ", std::nullopt },
     { "expired certificate", "expired", "text=1", "certificate", 0 },
     { "self-signed certificate", "selfsigned", "text=1", "certificate", 0 },
     { "certificate for another host", "wronghost", "text=1", "", 0 },
@@ -157,7 +159,7 @@ TEST_P(XHRFailures, ReachFailureOnce)
 {
     const XHRFailureCase& testCase = GetParam();
     std::string target = url(testCase.certificate, testCase.query);
-    requests.doXHRToUrl(target, Value(Value::Dictionary { }), success, failure, "test");
+    requests.doXHRToUrl(target, Value(Value::Dictionary {}), success, failure, "test");
     waitForOneCall();
     ASSERT_EQ(failure->calls.size(), 1u);
     const auto& call = failure->calls[0];
@@ -184,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Network, XHRFailures, testing::ValuesIn(s_xhrFailures),
 TEST_F(NetworkRequestTest, UnreachableHostAndOtherProtocolsFailWithStatusZero)
 {
     // A port that was just free: nothing listens there.
-    GRefPtr<GSocket> socket = adoptGRef(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr));
+    GRefPtr<GSocket> socket
+        = adoptGRef(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr));
     GRefPtr<GInetAddress> loopback = adoptGRef(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
     GRefPtr<GSocketAddress> address = adoptGRef(g_inet_socket_address_new(loopback.get(), 0));
     ASSERT_TRUE(g_socket_bind(socket.get(), address.get(), TRUE, nullptr));
@@ -195,7 +198,7 @@ TEST_F(NetworkRequestTest, UnreachableHostAndOtherProtocolsFailWithStatusZero)
     for (std::string target : { "https://127.0.0.1:" + std::to_string(port) + "/", std::string("file:///etc/hostname"),
              std::string("not a url") }) {
         failure->calls.clear();
-        requests.doXHRToUrl(target, Value(Value::Dictionary { }), success, failure, "test");
+        requests.doXHRToUrl(target, Value(Value::Dictionary {}), success, failure, "test");
         waitForOneCall();
         ASSERT_EQ(failure->calls.size(), 1u) << target;
         ASSERT_EQ(failure->calls[0].arguments.size(), 2u);
@@ -207,7 +210,7 @@ TEST_F(NetworkRequestTest, UnreachableHostAndOtherProtocolsFailWithStatusZero)
 TEST_F(NetworkRequestTest, TestCAIsTrustedOnlyThroughTheSetting)
 {
     unsetenv("PLIVOX_EXTRA_CA_FILE");
-    requests.doXHRToUrl(url("good", "text=1"), Value(Value::Dictionary { }), success, failure, "test");
+    requests.doXHRToUrl(url("good", "text=1"), Value(Value::Dictionary {}), success, failure, "test");
     waitForOneCall();
     setenv("PLIVOX_EXTRA_CA_FILE", s_server->caFile().c_str(), 1);
     ASSERT_EQ(failure->calls.size(), 1u);
@@ -220,8 +223,8 @@ TEST_F(NetworkRequestTest, TwoRequestsInFlightReachTheirOwnFunctions)
     auto failure2 = std::make_shared<RecordingCallback>();
     std::string slow = url("good", "delay=700&hex=" + hex(rawEnvelope("<slow/>")));
     std::string fast = url("good", "hex=" + hex(rawEnvelope("<fast/>")));
-    requests.doXHRToUrl(slow, Value(Value::Dictionary { }), success, failure, "one");
-    requests.doXHRToUrl(fast, Value(Value::Dictionary { }), success2, failure2, "two");
+    requests.doXHRToUrl(slow, Value(Value::Dictionary {}), success, failure, "one");
+    requests.doXHRToUrl(fast, Value(Value::Dictionary {}), success2, failure2, "two");
 
     ASSERT_TRUE(runMainLoopUntil([&] { return !success2->calls.empty(); }, s_timeoutMilliseconds));
     EXPECT_TRUE(success->calls.empty()) << "the slow answer must not have arrived first";
@@ -242,7 +245,8 @@ TEST_F(NetworkRequestTest, UploadSendsFieldsThenTheFile)
     std::string fileURL = makeFile("notes.txt", contents);
     std::string target = url("good", "text=1&" + recordQuery());
     uploads.doFormUploadToUrl(target, contents.size(),
-        Value(Value::Dictionary { { "password", Value("p+q") }, { "chat", Value(Value::Dictionary { { "id", Value(7) } }) } }),
+        Value(Value::Dictionary {
+            { "password", Value("p+q") }, { "chat", Value(Value::Dictionary { { "id", Value(7) } }) } }),
         fileURL, success, failure);
     waitForOneCall();
     ASSERT_EQ(success->calls.size(), 1u) << failure->calls[0].arguments[0].asString();
@@ -255,9 +259,9 @@ TEST_F(NetworkRequestTest, UploadSendsFieldsThenTheFile)
     auto boundaryStart = typeAt + strlen("Content-Type: multipart/form-data; boundary=");
     std::string boundary = "--" + headers.substr(boundaryStart, headers.find('\n', boundaryStart) - boundaryStart);
 
-    std::string expected = boundary + "\r\nContent-Disposition: form-data; name=\"chat[id]\"\r\n\r\n7\r\n"
-        + boundary + "\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\np+q\r\n"
-        + boundary + "\r\nContent-Disposition: form-data; name=\"filecontainer[]\"; filename=\"notes.txt\"\r\n"
+    std::string expected = boundary + "\r\nContent-Disposition: form-data; name=\"chat[id]\"\r\n\r\n7\r\n" + boundary
+        + "\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\np+q\r\n" + boundary
+        + "\r\nContent-Disposition: form-data; name=\"filecontainer[]\"; filename=\"notes.txt\"\r\n"
         + "Content-Type: text/plain\r\n\r\n" + contents + "\r\n" + boundary + "--\r\n";
     EXPECT_EQ(recorded(1, "body"), expected);
 }
@@ -269,8 +273,8 @@ TEST_F(NetworkRequestTest, LargeUploadArrivesWhole)
     for (size_t i = 0; i < contents.size(); ++i)
         contents[i] = static_cast<char>(i * 131 % 251);
     std::string fileURL = makeFile("large.bin", contents);
-    uploads.doFormUploadToUrl(url("good", "text=1&" + recordQuery()), contents.size(), Value(Value::Dictionary { }), fileURL,
-        success, failure);
+    uploads.doFormUploadToUrl(url("good", "text=1&" + recordQuery()), contents.size(), Value(Value::Dictionary {}),
+        fileURL, success, failure);
     waitForOneCall();
     ASSERT_EQ(success->calls.size(), 1u) << failure->calls[0].arguments[0].asString();
     std::string body = recorded(1, "body");
@@ -289,10 +293,13 @@ struct UploadCase {
 const UploadCase s_uploads[] = {
     { "server error text", "good", "text=Disk%20full", "Disk full", "doFormUploadToUrl failure2 value response:" },
     { "one and a line break", "good", "text=1%0A", "1\n", "doFormUploadToUrl failure2 value response:" },
-    { "199999 bytes passed on", "good", "size=199999", std::string(199999, 'e'), "doFormUploadToUrl failure2 value response:" },
-    { "200000 bytes too large", "good", "size=200000", "Response indicated error but the response was too large to parse",
+    { "199999 bytes passed on", "good", "size=199999", std::string(199999, 'e'),
         "doFormUploadToUrl failure2 value response:" },
-    { "status 500", "good", "status=500&text=1", "Request failed: internal server error (500)", "doFormUploadToUrl failure4 callback:" },
+    { "200000 bytes too large", "good", "size=200000",
+        "Response indicated error but the response was too large to parse",
+        "doFormUploadToUrl failure2 value response:" },
+    { "status 500", "good", "status=500&text=1", "Request failed: internal server error (500)",
+        "doFormUploadToUrl failure4 callback:" },
     { "expired certificate", "expired", "text=1", "", "doFormUploadToUrl failure4 callback:" },
     { "certificate for another host", "wronghost", "text=1", "", "doFormUploadToUrl failure4 callback:" },
 };
@@ -303,7 +310,7 @@ TEST_P(UploadOutcomes, ReachFailureOnceWithOneText)
 {
     std::string fileURL = makeFile("a.bin", "abc");
     std::string target = url(GetParam().certificate, GetParam().query);
-    uploads.doFormUploadToUrl(target, 1e6, Value(Value::Dictionary { }), fileURL, success, failure);
+    uploads.doFormUploadToUrl(target, 1e6, Value(Value::Dictionary {}), fileURL, success, failure);
     waitForOneCall();
     ASSERT_EQ(failure->calls.size(), 1u);
     ASSERT_EQ(failure->calls[0].arguments.size(), 1u);
@@ -325,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Network, UploadOutcomes, testing::ValuesIn(s_uploads), 
 TEST_F(NetworkRequestTest, TooBigUploadFailsBeforeTheCallReturns)
 {
     std::string fileURL = makeFile("big.bin", "12345");
-    uploads.doFormUploadToUrl(url("good", recordQuery()), 4, Value(Value::Dictionary { }), fileURL, success, failure);
+    uploads.doFormUploadToUrl(url("good", recordQuery()), 4, Value(Value::Dictionary {}), fileURL, success, failure);
     ASSERT_EQ(failure->calls.size(), 1u);
     EXPECT_EQ(failure->calls[0].arguments, Value::Array { Value("activityLog.UploadFileTooBig:4:5") });
     runMainLoopUntil([] { return false; }, 100);

@@ -66,7 +66,7 @@ const std::string s_notUTF8 = "<a>\xFF\xFE</a>";
 const std::string s_gzipStream = [] {
     // The same payload in a gzip wrapper, which the zlib reader refuses.
     std::string raw = "<a>g</a>";
-    z_stream stream { };
+    z_stream stream {};
     deflateInit2(&stream, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
     std::string out(256, '\0');
     stream.next_in = reinterpret_cast<Bytef*>(raw.data());
@@ -80,7 +80,8 @@ const std::string s_gzipStream = [] {
 }();
 
 const EnvelopeCase s_cases[] = {
-    { "six fields, empty raw payload", "x;;;0;0;", "Unable to form XML document from our raw, generated UTF16 data. line 1: Document is empty", "" },
+    { "six fields, empty raw payload", "x;;;0;0;",
+        "Unable to form XML document from our raw, generated UTF16 data. line 1: Document is empty", "" },
     { "four separators", "a;b;c;d;<a/>", "Error reading PX header from response: a;b;c;d;<a/>", "" },
     { "no separator at all", "hello", "Error reading PX header from response: hello", "" },
     { "raw payload holding separators", rawEnvelope("<a>x;y;z</a>"), "", "x;y;z" },
@@ -89,7 +90,8 @@ const EnvelopeCase s_cases[] = {
     { "length with blanks, sign and tail", "raw;;; -3; +8xyz;<a>s</a>", "", "s" },
     { "raw UTF-8 payload above 0x7F", rawEnvelope("<a>\xC3\xA9</a>"), "", "\xC3\xA9" },
     { "raw UTF-16 payload with BOM", rawEnvelope(utf16LEWithBOM("<a>w</a>")), "", "w" },
-    { "raw payload that does not parse", rawEnvelope("<a>"), "Unable to form XML document from our raw, generated UTF16 data. line 1: ", "" },
+    { "raw payload that does not parse", rawEnvelope("<a>"),
+        "Unable to form XML document from our raw, generated UTF16 data. line 1: ", "" },
     { "negative length", "raw;;;0;-1;<a/>", "Error reading PX header from response: raw;;;0;-1;<a/>", "" },
     { "length past the body", "raw;;;0;6;<a/>", "Error reading PX header from response: ", "" },
     { "huge length", "raw;;;0;99999999999999999999999;<a/>", "Error reading PX header from response: ", "" },
@@ -102,16 +104,18 @@ const EnvelopeCase s_cases[] = {
             + std::to_string(zlibCompress("<a/>").size()) + ";0;" + zlibCompress("<a/>"),
         "MD5 mismatched for compressed response data.", "" },
     { "compressed, raw digest wrong",
-        "compressed;" + md5(zlibCompress("<a/>")) + ";" + md5("<b/>") + ";" + std::to_string(zlibCompress("<a/>").size())
-            + ";0;" + zlibCompress("<a/>"),
+        "compressed;" + md5(zlibCompress("<a/>")) + ";" + md5("<b/>") + ";"
+            + std::to_string(zlibCompress("<a/>").size()) + ";0;" + zlibCompress("<a/>"),
         "MD5 mismatched for de-compressed response data.", "" },
-    { "compressed stream missing its end", compressedEnvelopeOf(withoutLast(zlibCompress(s_longDocument), 40), s_longDocument),
+    { "compressed stream missing its end",
+        compressedEnvelopeOf(withoutLast(zlibCompress(s_longDocument), 40), s_longDocument),
         "MD5 mismatched for de-compressed response data.", "" },
     { "gzip wrapper is refused", compressedEnvelopeOf(s_gzipStream, "<a>g</a>"),
         "MD5 mismatched for de-compressed response data.", "" },
-    { "compressed output not UTF-8",
-        compressedEnvelopeOf(zlibCompress(s_notUTF8), s_notUTF8),
-        "Unable to form XML document from our decompressed, generated UTF16 data. the decompressed data is not valid UTF-8 text", "" },
+    { "compressed output not UTF-8", compressedEnvelopeOf(zlibCompress(s_notUTF8), s_notUTF8),
+        "Unable to form XML document from our decompressed, generated UTF16 data. the decompressed data is not valid "
+        "UTF-8 text",
+        "" },
     { "compressed XML that does not parse", compressedEnvelope("<a><b></a>"),
         "Unable to form XML document from our decompressed, generated UTF16 data. line 1: ", "" },
     { "compressed text read as UTF-8 whatever it declares",
@@ -155,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Envelope, EnvelopeCases, testing::ValuesIn(s_cases), []
 TEST(Envelope, EmptyBodyGivesNoDocumentAndNoMessage)
 {
     std::optional<std::string> error;
-    EXPECT_FALSE(PWinapp_Serializer::deserializeResponse({ }, error));
+    EXPECT_FALSE(PWinapp_Serializer::deserializeResponse({}, error));
     EXPECT_FALSE(error);
 }
 
@@ -227,7 +231,7 @@ TEST(GZip, MalformedStreamsGiveNone)
 {
     EXPECT_FALSE(dataWithCompressedData(bytes("not zlib at all")));
     EXPECT_FALSE(dataWithCompressedData(bytes(s_gzipStream)));
-    EXPECT_FALSE(dataWithCompressedData({ })); // no input: zlib reports no progress
+    EXPECT_FALSE(dataWithCompressedData({})); // no input: zlib reports no progress
     std::string damaged = zlibCompress("<a>hello hello hello</a>");
     damaged[damaged.size() - 1] ^= 0x55; // checksum
     EXPECT_FALSE(dataWithCompressedData(bytes(damaged)));

@@ -58,7 +58,7 @@ protected:
         return uri.get();
     }
 
-    void upload(const std::string& url, double limit, const Value& args = Value(Value::Dictionary { }))
+    void upload(const std::string& url, double limit, const Value& args = Value(Value::Dictionary {}))
     {
         service.doFormUploadToUrl(s_url, limit, args, url, success, failure);
     }
@@ -76,7 +76,9 @@ protected:
 TEST_F(FileUploadServiceTest, FileOfExactlyTheLimitIsSentAfterTheFields)
 {
     std::string url = fileURL(makeFile("report final.txt", 100));
-    upload(url, 100, Value(Value::Dictionary { { "z", Value("last") }, { "password", Value("p+q") }, { "a", Value(Value::Array { Value(1) }) } }));
+    upload(url, 100,
+        Value(Value::Dictionary {
+            { "z", Value("last") }, { "password", Value("p+q") }, { "a", Value(Value::Array { Value(1) }) } }));
     EXPECT_TRUE(failure->calls.empty());
     ASSERT_EQ(clients.size(), 1u);
     ASSERT_EQ(clients[0]->sent.size(), 1u);
@@ -151,7 +153,8 @@ TEST_F(FileUploadServiceTest, FilesThatCannotBeSizedFailBeforeAnyRequest)
         ASSERT_EQ(failure->calls.size(), 1u) << testCase.fileURL;
         const std::string& text = failure->calls[0].arguments.at(0).asString();
         EXPECT_NE(text.find(testCase.errorPart), std::string::npos) << text;
-        EXPECT_EQ(failure->calls[0].description, "doFormUploadToUrl failure/SizeErr callback:" + testCase.fileURL + " / " + s_url);
+        EXPECT_EQ(failure->calls[0].description,
+            "doFormUploadToUrl failure/SizeErr callback:" + testCase.fileURL + " / " + s_url);
     }
     EXPECT_TRUE(clients.empty());
     EXPECT_TRUE(success->calls.empty());
@@ -175,7 +178,8 @@ struct ResponseCase {
 
 HttpResponse longResponse(size_t length)
 {
-    HttpResponse response = okResponse(std::string(std::min<size_t>(length, FileUploadService::maximumResponseLength + 1), 'e'));
+    HttpResponse response
+        = okResponse(std::string(std::min<size_t>(length, FileUploadService::maximumResponseLength + 1), 'e'));
     response.bodyLength = length;
     return response;
 }
@@ -193,14 +197,20 @@ const ResponseCase s_responses[] = {
     { "one and a line break", okResponse("1\n"), false, "1\n", "doFormUploadToUrl failure2 value response:" },
     { "server text", okResponse("OK"), false, "OK", "doFormUploadToUrl failure2 value response:" },
     { "empty body", okResponse(""), false, "", "doFormUploadToUrl failure2 value response:" },
-    { "199999 bytes passed on", longResponse(199999), false, std::string(199999, 'e'), "doFormUploadToUrl failure2 value response:" },
-    { "200000 bytes too large", longResponse(200000), false, "Response indicated error but the response was too large to parse",
+    { "199999 bytes passed on", longResponse(199999), false, std::string(199999, 'e'),
         "doFormUploadToUrl failure2 value response:" },
-    { "far too large", longResponse(50'000'000), false, "Response indicated error but the response was too large to parse",
+    { "200000 bytes too large", longResponse(200000), false,
+        "Response indicated error but the response was too large to parse",
         "doFormUploadToUrl failure2 value response:" },
-    { "not UTF-8", okResponse("bad \xFF byte"), false, "bad \xEF\xBF\xBD byte", "doFormUploadToUrl failure2 value response:" },
-    { "status 500", refused(500), false, "Request failed: internal server error (500)", "doFormUploadToUrl failure4 callback:" },
-    { "transport failure", refused(0, "SSL certificate problem"), false, "SSL certificate problem", "doFormUploadToUrl failure4 callback:" },
+    { "far too large", longResponse(50'000'000), false,
+        "Response indicated error but the response was too large to parse",
+        "doFormUploadToUrl failure2 value response:" },
+    { "not UTF-8", okResponse("bad \xFF byte"), false, "bad \xEF\xBF\xBD byte",
+        "doFormUploadToUrl failure2 value response:" },
+    { "status 500", refused(500), false, "Request failed: internal server error (500)",
+        "doFormUploadToUrl failure4 callback:" },
+    { "transport failure", refused(0, "SSL certificate problem"), false, "SSL certificate problem",
+        "doFormUploadToUrl failure4 callback:" },
 };
 
 class UploadResponses : public FileUploadServiceTest, public testing::WithParamInterface<ResponseCase> { };
@@ -235,13 +245,13 @@ TEST(FileUploadServiceStrings, TooBigTextComesFromTheStringTable)
     table->set("activityLog.UploadFileTooBig", "limit {0}, size {1}");
     Localization::setTable(table);
     auto failure = std::make_shared<RecordingCallback>();
-    FileUploadService service({ }, [] { return std::make_shared<FakeHttpClient>(); });
+    FileUploadService service({}, [] { return std::make_shared<FakeHttpClient>(); });
     char path[] = "/tmp/px-upload-table-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_EQ(write(fd, "abc", 3), 3);
     close(fd);
     GUniquePtr<char> uri(g_filename_to_uri(path, nullptr, nullptr));
-    service.doFormUploadToUrl(s_url, 2.5, Value(Value::Dictionary { }), uri.get(), nullptr, failure);
+    service.doFormUploadToUrl(s_url, 2.5, Value(Value::Dictionary {}), uri.get(), nullptr, failure);
     unlink(path);
     Localization::setTable(nullptr);
     ASSERT_EQ(failure->calls.size(), 1u);
@@ -259,7 +269,7 @@ TEST(UploadFile, NeverReadsPastTheSizeItWasOpenedWith)
     auto file = UploadFile::open(uri.get(), description);
     ASSERT_TRUE(file) << description;
     std::ofstream(path, std::ios::binary | std::ios::app) << "efgh";
-    char buffer[16] { };
+    char buffer[16] {};
     EXPECT_EQ(file->read(0, buffer, sizeof buffer), 4);
     EXPECT_EQ(std::string(buffer), "abcd");
     EXPECT_EQ(file->read(2, buffer, sizeof buffer), 2);

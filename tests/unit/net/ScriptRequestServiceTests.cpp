@@ -22,7 +22,7 @@ protected:
     // Sends one request and completes it with the response.
     void run(const HttpResponse& response)
     {
-        service.doXHRToUrl(s_url, Value(Value::Dictionary { }), success, failure, "test");
+        service.doXHRToUrl(s_url, Value(Value::Dictionary {}), success, failure, "test");
         ASSERT_EQ(client->sent.size(), 1u);
         client->sent[0].completion(response);
     }
@@ -82,10 +82,12 @@ HttpResponse withStatus(long status, std::optional<std::string> transportError =
 
 const FailureCase s_failures[] = {
     { "empty body", okResponse(""), { Value("(nil)") }, "doXHRToUrl failure1 callback:" },
-    { "bad header", okResponse("a;b;c"), { Value("Error reading PX header from response: a;b;c") }, "doXHRToUrl failure1 callback:" },
+    { "bad header", okResponse("a;b;c"), { Value("Error reading PX header from response: a;b;c") },
+        "doXHRToUrl failure1 callback:" },
     { "digest mismatch", okResponse("compressed;x;y;1;0;z"), { Value("MD5 mismatched for compressed response data.") },
         "doXHRToUrl failure1 callback:" },
-    { "status 404", withStatus(404), { Value("Request failed: not found (404)"), Value(404) }, "doXHRToUrl failure2 callback:" },
+    { "status 404", withStatus(404), { Value("Request failed: not found (404)"), Value(404) },
+        "doXHRToUrl failure2 callback:" },
     { "status 500", withStatus(500), { Value("Request failed: internal server error (500)"), Value(500) },
         "doXHRToUrl failure2 callback:" },
     { "status 302 not followed", withStatus(302), { Value("Request failed: found (302)"), Value(302) },
@@ -118,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(XHR, ScriptRequestFailures, testing::ValuesIn(s_failure
 
 TEST_F(ScriptRequestServiceTest, FieldsThatAreNotAnObjectFailAtOnceWithoutARequest)
 {
-    for (const Value& args : { Value("text"), Value::null(), Value(Value::Array { }) }) {
+    for (const Value& args : { Value("text"), Value::null(), Value(Value::Array {}) }) {
         service.doXHRToUrl(s_url, args, success, failure, "");
     }
     EXPECT_TRUE(client->sent.empty());
@@ -129,7 +131,7 @@ TEST_F(ScriptRequestServiceTest, FieldsThatAreNotAnObjectFailAtOnceWithoutAReque
 
 TEST_F(ScriptRequestServiceTest, MissingFunctionsAreSkipped)
 {
-    service.doXHRToUrl(s_url, Value(Value::Dictionary { }), nullptr, nullptr, "");
+    service.doXHRToUrl(s_url, Value(Value::Dictionary {}), nullptr, nullptr, "");
     ASSERT_EQ(client->sent.size(), 1u);
     client->sent[0].completion(okResponse(rawEnvelope("<a/>")));
     client->sent[0].completion(withStatus(500));
@@ -139,8 +141,8 @@ TEST_F(ScriptRequestServiceTest, TwoRequestsReachTheirOwnFunctions)
 {
     auto success2 = std::make_shared<RecordingCallback>();
     auto failure2 = std::make_shared<RecordingCallback>();
-    service.doXHRToUrl(s_url, Value(Value::Dictionary { }), success, failure, "");
-    service.doXHRToUrl(s_url + "/b", Value(Value::Dictionary { }), success2, failure2, "");
+    service.doXHRToUrl(s_url, Value(Value::Dictionary {}), success, failure, "");
+    service.doXHRToUrl(s_url + "/b", Value(Value::Dictionary {}), success2, failure2, "");
     ASSERT_EQ(client->sent.size(), 2u);
     client->sent[1].completion(okResponse(rawEnvelope("<second/>")));
     client->sent[0].completion(withStatus(404));

@@ -9,10 +9,11 @@ namespace {
 Value::Dictionary convert(const std::string& xml)
 {
     std::string error;
-    XMLDocumentPtr document = parseXMLDocument({ reinterpret_cast<const uint8_t*>(xml.data()), xml.size() }, nullptr, error);
+    XMLDocumentPtr document
+        = parseXMLDocument({ reinterpret_cast<const uint8_t*>(xml.data()), xml.size() }, nullptr, error);
     EXPECT_TRUE(document) << error;
     if (!document)
-        return { };
+        return {};
     return dictionaryWithXMLElement(xmlDocGetRootElement(document.get()));
 }
 
@@ -34,25 +35,25 @@ struct ConversionCase {
 
 const ConversionCase s_cases[] = {
     { "attribute, text around an empty child", "<a x=\"1\">hi<b/>there</a>",
-        element("a", { { "x", Value("1") } }, { element("b", { }, { }, "") }, "hithere") },
-    { "empty element", "<e/>", element("e", { }, { }, "") },
+        element("a", { { "x", Value("1") } }, { element("b", {}, {}, "") }, "hithere") },
+    { "empty element", "<e/>", element("e", {}, {}, "") },
     { "entities resolved in text and attributes", "<a q=\"&amp;&lt;&#65;\">&amp;&#x263A;</a>",
-        element("a", { { "q", Value("&<A") } }, { }, "&\xE2\x98\xBA") },
-    { "comment between texts", "<a>one<!-- c -->two<?pi x?>three</a>", element("a", { }, { }, "onetwothree") },
+        element("a", { { "q", Value("&<A") } }, {}, "&\xE2\x98\xBA") },
+    { "comment between texts", "<a>one<!-- c -->two<?pi x?>three</a>", element("a", {}, {}, "onetwothree") },
     { "namespace prefix kept", "<ns:item xmlns:ns=\"urn:x\" ns:k=\"v\"/>",
-        element("ns:item", { { "ns:k", Value("v") } }, { }, "") },
-    { "CDATA arrives as text", "<a>x<![CDATA[<y>&]]>z</a>", element("a", { }, { }, "x<y>&z") },
+        element("ns:item", { { "ns:k", Value("v") } }, {}, "") },
+    { "CDATA arrives as text", "<a>x<![CDATA[<y>&]]>z</a>", element("a", {}, {}, "x<y>&z") },
     { "whitespace kept untrimmed", "<a>\n  <b> t </b>\n</a>",
-        element("a", { }, { element("b", { }, { }, " t ") }, "\n  \n") },
+        element("a", {}, { element("b", {}, {}, " t ") }, "\n  \n") },
     { "children in document order, text stays with its element", "<r><c n=\"1\">one</c><d/><c n=\"2\">two</c></r>",
-        element("r", { },
-            { element("c", { { "n", Value("1") } }, { }, "one"), element("d", { }, { }, ""),
-                element("c", { { "n", Value("2") } }, { }, "two") },
+        element("r", {},
+            { element("c", { { "n", Value("1") } }, {}, "one"), element("d", {}, {}, ""),
+                element("c", { { "n", Value("2") } }, {}, "two") },
             "") },
     { "attributes in document order", "<a z=\"1\" a=\"2\" m=\"3\"/>",
-        element("a", { { "z", Value("1") }, { "a", Value("2") }, { "m", Value("3") } }, { }, "") },
+        element("a", { { "z", Value("1") }, { "a", Value("2") }, { "m", Value("3") } }, {}, "") },
     { "DTD entity references are skipped", "<!DOCTYPE a [<!ENTITY e \"EE\">]><a v=\"1&e;2\">x&e;y</a>",
-        element("a", { { "v", Value("12") } }, { }, "xy") },
+        element("a", { { "v", Value("12") } }, {}, "xy") },
 };
 
 class XMLConversion : public testing::TestWithParam<ConversionCase> { };
@@ -82,7 +83,8 @@ TEST(XMLConversion, ResultOwnsItsParts)
 {
     std::string error;
     std::string xml = "<a k=\"v\"><b>t</b></a>";
-    XMLDocumentPtr document = parseXMLDocument({ reinterpret_cast<const uint8_t*>(xml.data()), xml.size() }, nullptr, error);
+    XMLDocumentPtr document
+        = parseXMLDocument({ reinterpret_cast<const uint8_t*>(xml.data()), xml.size() }, nullptr, error);
     Value::Dictionary root = dictionaryWithXMLElement(xmlDocGetRootElement(document.get()));
     document.reset();
     EXPECT_EQ(root.find("childElements")->asArray()[0].asDictionary().find("text")->asString(), "t");
@@ -127,7 +129,8 @@ TEST(XMLDocumentParse, SerialisesCompactUTF8)
 {
     std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a x=\"1\"><b>\xE9</b></a>";
     std::string error;
-    XMLDocumentPtr document = parseXMLDocument({ reinterpret_cast<const uint8_t*>(xml.data()), xml.size() }, nullptr, error);
+    XMLDocumentPtr document
+        = parseXMLDocument({ reinterpret_cast<const uint8_t*>(xml.data()), xml.size() }, nullptr, error);
     ASSERT_TRUE(document) << error;
     std::string text = serializeXMLDocument(document.get());
     EXPECT_NE(text.find("<a x=\"1\"><b>\xC3\xA9</b></a>"), std::string::npos) << text;
