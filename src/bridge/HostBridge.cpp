@@ -146,6 +146,7 @@ void HostBridge::retireConnections()
     for (auto& connection : connections)
         connection->close("its web process was replaced");
     m_activeConnection.reset();
+    m_activeHasCalled = false;
 }
 
 size_t HostBridge::connectionCount() const
@@ -161,9 +162,19 @@ bool HostBridge::hasPage() const
 
 void HostBridge::connectionAuthenticated(HostConnection& connection)
 {
-    m_activeConnection = connection.weak_from_this();
+    auto active = m_activeConnection.lock();
+    if (!active || !active->isOpen() || !m_activeHasCalled) {
+        m_activeConnection = connection.weak_from_this();
+        m_activeHasCalled = false;
+    }
     if (m_connectionObserver)
         m_connectionObserver();
+}
+
+void HostBridge::connectionCalledFirst(HostConnection& connection)
+{
+    m_activeConnection = connection.weak_from_this();
+    m_activeHasCalled = true;
 }
 
 void HostBridge::connectionClosed(HostConnection& connection)

@@ -31,8 +31,10 @@ public:
     const std::string& socketPath() const { return m_socketPath; }
     AgentConfiguration agentConfiguration(std::string htmlFolder, std::string stringsFolder) const;
 
-    // Host script for the page's main frame: inside a call it rides in the reply, otherwise
-    // it goes at once to the newest page connection; with no page it is dropped with a log line.
+    // Host script for the page's main frame: inside a call it rides in the reply, otherwise it
+    // goes at once to the page: the newest connection that has called the host (a web process
+    // without the bundle's page never does), else the newest one; with none it is dropped with
+    // a log line.
     void runScript(std::string code, std::string description) override;
 
     // The web process was replaced: its connections and the callbacks they carried end here.
@@ -49,6 +51,7 @@ private:
     void accept();
 
     void connectionAuthenticated(HostConnection&) override;
+    void connectionCalledFirst(HostConnection&) override;
     void connectionClosed(HostConnection&) override;
     void nativeFailureInPage(const std::string& name, const std::string& reason) override;
 
@@ -60,6 +63,7 @@ private:
     guint m_acceptSource { 0 };
     std::vector<std::shared_ptr<HostConnection>> m_connections;
     std::weak_ptr<HostConnection> m_activeConnection;
+    bool m_activeHasCalled { false };
     NativeFailureHandler m_nativeFailureHandler;
     ConnectionObserver m_connectionObserver;
 };

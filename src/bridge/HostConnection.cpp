@@ -188,6 +188,11 @@ void HostConnection::handleCall(GVariant* payload)
         return;
 
     auto protect = shared_from_this();
+    if (!m_hasCalled) {
+        m_hasCalled = true;
+        if (m_delegate)
+            m_delegate->connectionCalledFirst(*this);
+    }
     m_inCall = true;
     m_pendingActions.clear();
     Value result;

@@ -21,6 +21,8 @@ public:
     public:
         virtual ~Delegate() = default;
         virtual void connectionAuthenticated(HostConnection&) = 0;
+        // The first call: a page that calls the host is the one that commands should reach.
+        virtual void connectionCalledFirst(HostConnection&) = 0;
         virtual void connectionClosed(HostConnection&) = 0;
         virtual void nativeFailureInPage(const std::string& name, const std::string& reason) = 0;
     };
@@ -60,6 +62,7 @@ private:
     uint32_t m_lastSequence { 0 };
     uint32_t m_lastCallbackId { 0 };
     bool m_inCall { false };
+    bool m_hasCalled { false };
     std::vector<Action> m_pendingActions;
     std::thread::id m_thread;
 };

@@ -11,12 +11,14 @@ namespace {
 class RecordingDelegate final : public HostConnection::Delegate {
 public:
     void connectionAuthenticated(HostConnection&) override { ++authenticated; }
+    void connectionCalledFirst(HostConnection&) override { ++calledFirst; }
     void connectionClosed(HostConnection&) override { ++closed; }
     void nativeFailureInPage(const std::string& name, const std::string& reason) override
     {
         failures.push_back(name + ": " + reason);
     }
     int authenticated { 0 };
+    int calledFirst { 0 };
     int closed { 0 };
     std::vector<std::string> failures;
 };
@@ -99,6 +101,7 @@ TEST_F(HostConnectionTest, HandlerGetsTypedArgumentsAndItsResultIsTheReply)
     auto reply = lastReply();
     EXPECT_EQ(reply.sequence, 1u);
     EXPECT_EQ(reply.result, Value("done"));
+    EXPECT_EQ(delegate.calledFirst, 1);
     // The handler kept no callback: its release rides in the reply.
     ASSERT_EQ(reply.actions.size(), 1u);
     EXPECT_EQ(reply.actions[0].kind, ActionKind::ReleaseCallback);

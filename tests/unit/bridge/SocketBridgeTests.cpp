@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -126,6 +127,57 @@ TEST_F(SocketBridgeTest, CallAnsweredWithCallbacksAndCommandsInOrder)
         "one-way 1 completion",
         "one-way 2 ",
     }));
+}
+
+TEST_F(SocketBridgeTest, CommandsGoToThePageThatCallsNotToALaterSilentConnection)
+{
+    bridge.methods().bind("isDebugMode", [](MethodCall&) { return Value(false); });
+    auto configuration = bridge.agentConfiguration("/html", "/strings");
+    int authenticated = 0;
+    bridge.setConnectionObserver([&] { ++authenticated; });
+    auto runHostUntil = [&](const std::function<bool()>& condition) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            g_main_context_iteration(nullptr, FALSE);
+        return condition();
+    };
+
+    std::promise<void> commandSent;
+    auto sent = commandSent.get_future();
+    std::promise<void> pageCalled;
+    auto called = pageCalled.get_future();
+    auto page = std::async(std::launch::async, [&] {
+        GRefPtr<GMainContext> context = adoptGRef(g_main_context_new());
+        g_main_context_push_thread_default(context.get());
+        std::vector<std::string> seen;
+        {
+            AgentConnection connection;
+            std::string error;
+            connection.open(configuration.socketPath, configuration.token, error);
+            connection.call(index("isDebugMode"), g_variant_new("()"));
+            pageCalled.set_value();
+            sent.wait();
+            connection.setOneWayHandler([&](std::vector<Action>& actions) {
+                for (auto& action : actions)
+                    seen.push_back(action.text);
+            });
+            connection.call(index("isDebugMode"), g_variant_new("()"));
+            connection.drainQueue();
+        }
+        g_main_context_pop_thread_default(context.get());
+        return seen;
+    });
+    ASSERT_TRUE(runUntil(called));
+    // A second web process that never calls, such as one without the bundle's page.
+    AgentConnection silent;
+    std::string error;
+    ASSERT_TRUE(silent.open(configuration.socketPath, configuration.token, error)) << error;
+    ASSERT_TRUE(runHostUntil([&] { return authenticated == 2; }));
+
+    bridge.runScript("pd.htmlApp.ShowPreferences();", "Show preferences");
+    commandSent.set_value();
+    ASSERT_TRUE(runUntil(page));
+    EXPECT_EQ(page.get(), (std::vector<std::string> { "pd.htmlApp.ShowPreferences();" }));
 }
 
 TEST_F(SocketBridgeTest, WrongTokenIsTurnedAwayAndTheHostGoesOn)
