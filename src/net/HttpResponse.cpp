@@ -4,83 +4,56 @@
 
 namespace {
 
+struct StatusReason {
+    long status;
+    std::string_view reason;
+};
+
+// Reason texts of the common statuses, lower case as they read inside an error description.
+constexpr StatusReason s_reasons[] = {
+    { 100, "continue" },
+    { 101, "switching protocols" },
+    { 300, "multiple choices" },
+    { 301, "moved permanently" },
+    { 302, "found" },
+    { 303, "see other" },
+    { 304, "unmodified" },
+    { 305, "needs proxy" },
+    { 307, "redirected" },
+    { 308, "permanent redirect" },
+    { 400, "bad request" },
+    { 401, "unauthorized" },
+    { 402, "payment required" },
+    { 403, "forbidden" },
+    { 404, "not found" },
+    { 405, "method not allowed" },
+    { 406, "unacceptable" },
+    { 407, "proxy authentication required" },
+    { 408, "request timed out" },
+    { 409, "conflict" },
+    { 410, "no longer exists" },
+    { 411, "length required" },
+    { 412, "precondition failed" },
+    { 413, "request too large" },
+    { 414, "requested URL too long" },
+    { 415, "unsupported media type" },
+    { 416, "requested range not satisfiable" },
+    { 417, "expectation failed" },
+    { 422, "unprocessable entity" },
+    { 429, "too many requests" },
+    { 500, "internal server error" },
+    { 501, "unimplemented" },
+    { 502, "bad gateway" },
+    { 503, "service unavailable" },
+    { 504, "gateway timed out" },
+    { 505, "unsupported version" },
+};
+
 std::string_view reasonForStatus(long status)
 {
-    switch (status) {
-    case 100:
-        return "continue";
-    case 101:
-        return "switching protocols";
-    case 300:
-        return "multiple choices";
-    case 301:
-        return "moved permanently";
-    case 302:
-        return "found";
-    case 303:
-        return "see other";
-    case 304:
-        return "unmodified";
-    case 305:
-        return "needs proxy";
-    case 307:
-        return "redirected";
-    case 308:
-        return "permanent redirect";
-    case 400:
-        return "bad request";
-    case 401:
-        return "unauthorized";
-    case 402:
-        return "payment required";
-    case 403:
-        return "forbidden";
-    case 404:
-        return "not found";
-    case 405:
-        return "method not allowed";
-    case 406:
-        return "unacceptable";
-    case 407:
-        return "proxy authentication required";
-    case 408:
-        return "request timed out";
-    case 409:
-        return "conflict";
-    case 410:
-        return "no longer exists";
-    case 411:
-        return "length required";
-    case 412:
-        return "precondition failed";
-    case 413:
-        return "request too large";
-    case 414:
-        return "requested URL too long";
-    case 415:
-        return "unsupported media type";
-    case 416:
-        return "requested range not satisfiable";
-    case 417:
-        return "expectation failed";
-    case 422:
-        return "unprocessable entity";
-    case 429:
-        return "too many requests";
-    case 500:
-        return "internal server error";
-    case 501:
-        return "unimplemented";
-    case 502:
-        return "bad gateway";
-    case 503:
-        return "service unavailable";
-    case 504:
-        return "gateway timed out";
-    case 505:
-        return "unsupported version";
-    default:
-        break;
+    for (const auto& known : s_reasons) {
+        if (known.status == status)
+            return known.reason;
     }
     if (status >= 100 && status < 200)
         return "informational";
