@@ -12,8 +12,8 @@
 
 namespace {
 
-// Like the reference client's request time-out: give up on a connection that cannot be made,
-// or one that stays silent, after a minute.
+// Give up on a connection that cannot be made, or one that stays silent, after a minute,
+// rather than leaving the page waiting for ever.
 constexpr long s_connectTimeoutSeconds = 60;
 constexpr long s_idleTimeoutSeconds = 60;
 constexpr long s_maximumRedirects = 10;
@@ -25,7 +25,7 @@ void initializeCurl()
 }
 
 // Cookies the servers set are kept for the whole process and shared by every client, the way
-// the platform's HTTP stack keeps one cookie store.
+// a browser keeps one cookie store.
 class CookieShare {
 public:
     static CURLSH* handle()
