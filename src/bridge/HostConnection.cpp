@@ -4,6 +4,7 @@
 #include "bridge/ValueVariant.h"
 #include "log/Log.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -208,7 +209,17 @@ void HostConnection::handleCall(GVariant* payload)
         return;
     auto actions = std::move(m_pendingActions);
     m_pendingActions.clear();
-    send(MessageKind::Reply, WireProtocol::reply(sequence, result, actions).get());
+    std::string frame = WireProtocol::encode(MessageKind::Reply, WireProtocol::reply(sequence, result, actions).get());
+    if (frame.size() - WireProtocol::headerSize > WireProtocol::maxFrameSize) {
+        // The page waits for this reply: it gets an exception instead, and its functions are
+        // still released.
+        Log::msgFormat("Bridge: the answer of %@ is larger than a frame may be", std::string(row.scriptName));
+        std::erase_if(actions, [](auto& action) { return action.kind != ActionKind::ReleaseCallback; });
+        actions.push_back(Action::raiseScriptException(
+            "__pdNative." + std::string(row.scriptName) + ": the answer is too large to deliver"));
+        frame = WireProtocol::encode(MessageKind::Reply, WireProtocol::reply(sequence, Value(), actions).get());
+    }
+    m_transport->send(std::move(frame));
 }
 
 bool HostConnection::decodeArguments(size_t methodIndex, GVariant* arguments,

@@ -160,7 +160,12 @@ AgentConnection::Reply AgentConnection::call(uint16_t methodIndex, GVariant* arg
 {
     Reply reply;
     uint32_t sequence = ++m_sequence;
-    if (!sendFrame(MessageKind::Call, WireProtocol::call(sequence, methodIndex, arguments).get())) {
+    GRefPtr<GVariant> payload = WireProtocol::call(sequence, methodIndex, arguments);
+    if (g_variant_get_size(payload.get()) > WireProtocol::maxFrameSize - 64) {
+        reply.failure = "the arguments are too large to send";
+        return reply;
+    }
+    if (!sendFrame(MessageKind::Call, payload.get())) {
         reply.failure = "the host connection is closed";
         return reply;
     }

@@ -120,6 +120,18 @@ TEST_F(HostConnectionTest, UnboundRowAnswersWithAScriptExceptionNamingIt)
     EXPECT_TRUE(connection->isOpen());
 }
 
+TEST_F(HostConnectionTest, AnAnswerTooLargeForAFrameStillReplies)
+{
+    dispatcher.bind("preferences", [](MethodCall&) { return Value(std::string(WireProtocol::maxFrameSize + 1, 'x')); });
+    hello();
+    call("preferences", g_variant_new("()"));
+    auto reply = lastReply();
+    EXPECT_TRUE(reply.result.isUndefined());
+    ASSERT_EQ(reply.actions.size(), 1u);
+    EXPECT_EQ(reply.actions[0].text, "__pdNative.preferences: the answer is too large to deliver");
+    EXPECT_TRUE(connection->isOpen());
+}
+
 TEST_F(HostConnectionTest, ExceptionsInAHandlerNeverEscape)
 {
     dispatcher.bind("playSound", [](MethodCall&) -> Value { throw std::runtime_error("disk on fire"); });
