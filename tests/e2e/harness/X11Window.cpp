@@ -8,6 +8,18 @@
 
 namespace {
 
+// Windows come and go while we look: a vanished one is not an error worth ending the test for.
+int ignoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+Display* openDisplay(const std::string& name)
+{
+    XSetErrorHandler(ignoreErrors);
+    return XOpenDisplay(name.c_str());
+}
+
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
 };
@@ -57,13 +69,13 @@ Window find(Display* display, Window window, const std::string& title, int depth
 
 bool X11Window::exists(const std::string& displayName, const std::string& title)
 {
-    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(displayName.c_str()));
+    std::unique_ptr<Display, DisplayCloser> display(openDisplay(displayName));
     return display && find(display.get(), DefaultRootWindow(display.get()), title, 0);
 }
 
 bool X11Window::requestClose(const std::string& displayName, const std::string& title)
 {
-    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(displayName.c_str()));
+    std::unique_ptr<Display, DisplayCloser> display(openDisplay(displayName));
     if (!display)
         return false;
     Window window = find(display.get(), DefaultRootWindow(display.get()), title, 0);
