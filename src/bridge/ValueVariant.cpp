@@ -21,7 +21,10 @@ GVariant* newString(const std::string& text)
 
 GVariant* encode(const Value& value, unsigned depth)
 {
+    // What the reader would refuse travels as undefined instead of costing the connection.
     if (depth >= maxValueDepth && (value.isArray() || value.isDictionary()))
+        return g_variant_new_tuple(nullptr, 0);
+    if (value.isDictionary() && value.asDictionary().size() > maxDictionaryEntries)
         return g_variant_new_tuple(nullptr, 0);
     switch (value.type()) {
     case Value::Type::Undefined:

@@ -24,7 +24,7 @@ GRefPtr<GVariant> variantFromValue(const Value&);
 constexpr unsigned maxValueDepth = 32;
 
 // Dictionary keys are matched one by one, so a dictionary from the wire is kept to a size
-// whose decoding stays cheap.
+// whose decoding stays cheap; a larger one is sent as undefined.
 constexpr size_t maxDictionaryEntries = 16384;
 
 // None when the variant is not one of the types above nests deeper than maxValueDepth

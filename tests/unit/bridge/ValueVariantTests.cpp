@@ -94,6 +94,14 @@ TEST(ValueVariant, DepthLimitTruncatesOnEncodeAndRefusesOnDecode)
     EXPECT_FALSE(valueFromVariant(deep.get()));
 }
 
+TEST(ValueVariant, HugeDictionariesTravelAsUndefined)
+{
+    Value::Dictionary huge;
+    for (size_t i = 0; i <= maxDictionaryEntries; ++i)
+        huge.set(std::to_string(i), true);
+    EXPECT_TRUE(roundTrip(Value(Value::Array { Value(std::move(huge)) })).asArray().at(0).isUndefined());
+}
+
 TEST(ValueVariant, UnknownTypesAndHugeDictionariesAreRefused)
 {
     GRefPtr<GVariant> unknown(g_variant_new_int32(3));
