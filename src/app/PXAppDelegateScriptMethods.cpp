@@ -63,6 +63,8 @@ void PXAppDelegate::attachScriptBridge()
 void PXAppDelegate::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, PXAppDelegate* self) noexcept
 {
     try {
+        if (self->m_quitting)
+            return;
         const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
             : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT  ? "exceeded its memory limit"
                                                                   : "was terminated";
