@@ -79,11 +79,14 @@ void PXAppDelegate::buildWindow()
     g_signal_connect(m_webView, "load-changed", G_CALLBACK(onLoadChanged), this);
     attachScriptBridge();
 
-    // Capture phase: the host's shortcuts are seen before the page gets the key.
-    GtkEventController* keys = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), this);
-    gtk_widget_add_controller(GTK_WIDGET(m_window), keys);
+    // The host's shortcuts work in every window of the process (the log window too), as the
+    // application object sees every key before any window does.
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto window = adoptGRef(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+        watchKeys(window.get());
+    }
+    g_signal_connect(toplevels, "items-changed", G_CALLBACK(onToplevelsChanged), this);
 }
 
 std::optional<std::string> PXAppDelegate::bundleHomepage() const
@@ -155,6 +158,26 @@ void PXAppDelegate::quitNow()
     if (m_window)
         gtk_window_destroy(std::exchange(m_window, nullptr));
     g_application_quit(G_APPLICATION(m_application));
+}
+
+void PXAppDelegate::watchKeys(GtkWindow* window)
+{
+    if (g_object_get_data(G_OBJECT(window), "px-host-keys"))
+        return;
+    // Capture phase: the host's shortcuts are seen before the page gets the key.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), this);
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+    g_object_set_data(G_OBJECT(window), "px-host-keys", keys);
+}
+
+void PXAppDelegate::onToplevelsChanged(GListModel* toplevels, guint position, guint, guint added, PXAppDelegate* self) noexcept
+{
+    for (guint i = position; i < position + added; ++i) {
+        auto window = adoptGRef(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+        self->watchKeys(window.get());
+    }
 }
 
 bool PXAppDelegate::handleKeyPress(guint keyval, GdkModifierType state)

@@ -47,10 +47,15 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 }
 
 // Types a key combination into the host window (no window manager gives it focus for us).
+void typeInto(const TestSession& session, const std::string& title, const std::string& keys)
+{
+    session.run({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$", "windowfocus", "--sync" });
+    session.run({ "xdotool", "key", keys });
+}
+
 void typeIntoHost(const TestSession& session, const std::string& keys)
 {
-    session.run({ "xdotool", "search", "--onlyvisible", "--name", "^Plivox Desktop$", "windowfocus", "--sync" });
-    session.run({ "xdotool", "key", keys });
+    typeInto(session, "Plivox Desktop", keys);
 }
 
 // A bundle folder holding only Info.json and the strings, without the root page.
@@ -110,7 +115,9 @@ TEST(Startup, CtrlShiftLTogglesTheLogWindowAndCtrlShiftDTogglesDebugMode)
     typeIntoHost(session, "ctrl+shift+l");
     EXPECT_TRUE(waitFor([&] { return X11Window::exists(session.display(), logTitle); }, 10s)) << "the log window did not open";
 
-    typeIntoHost(session, "ctrl+shift+l");
+    // The shortcut works in the log window itself too.
+    std::string titlePattern = "Log for process ID " + std::to_string(host.pid()) + " \\(plivox-desktop\\)";
+    typeInto(session, titlePattern, "ctrl+shift+l");
     EXPECT_TRUE(waitFor([&] { return !X11Window::exists(session.display(), logTitle); }, 10s)) << "the log window did not close";
 
     typeIntoHost(session, "ctrl+shift+d");
