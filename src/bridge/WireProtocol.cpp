@@ -109,7 +109,8 @@ const MessageSpec& WireProtocol::spec(MessageKind kind)
 
 std::string WireProtocol::encode(MessageKind kind, GVariant* payload)
 {
-    GRefPtr<GVariant> message(g_variant_new("(sv)", spec(kind).name.data(), payload));
+    GVariant* children[2] = { g_variant_new_string(spec(kind).name.data()), g_variant_new_variant(payload) };
+    GRefPtr<GVariant> message(g_variant_new_tuple(children, 2));
     size_t size = g_variant_get_size(message.get());
     std::string frame(headerSize + size, '\0');
     uint32_t length = static_cast<uint32_t>(size);
@@ -173,6 +174,9 @@ const GVariantType* WireProtocol::argumentsType(size_t methodIndex)
 
 GRefPtr<GVariant> WireProtocol::actionsVariant(std::span<const Action> actions)
 {
+    // Most replies carry no action.
+    if (actions.empty())
+        return GRefPtr<GVariant>(g_variant_new_array(G_VARIANT_TYPE("(sv)"), nullptr, 0));
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(sv)"));
     for (auto& action : actions)
@@ -260,13 +264,17 @@ GRefPtr<GVariant> WireProtocol::hello(std::string_view token)
 
 GRefPtr<GVariant> WireProtocol::call(uint32_t sequence, uint16_t methodIndex, GVariant* arguments)
 {
-    return GRefPtr<GVariant>(g_variant_new("(uqv)", sequence, methodIndex, arguments));
+    GVariant* children[3] = { g_variant_new_uint32(sequence), g_variant_new_uint16(methodIndex),
+        g_variant_new_variant(arguments) };
+    return GRefPtr<GVariant>(g_variant_new_tuple(children, 3));
 }
 
 GRefPtr<GVariant> WireProtocol::reply(uint32_t sequence, const Value& result, std::span<const Action> actions)
 {
-    return GRefPtr<GVariant>(
-        g_variant_new("(uv@a(sv))", sequence, variantFromValue(result).get(), actionsVariant(actions).get()));
+    auto actionList = actionsVariant(actions);
+    GVariant* children[3] = { g_variant_new_uint32(sequence), g_variant_new_variant(variantFromValue(result).get()),
+        actionList.get() };
+    return GRefPtr<GVariant>(g_variant_new_tuple(children, 3));
 }
 
 GRefPtr<GVariant> WireProtocol::oneWay(std::span<const Action> actions)
