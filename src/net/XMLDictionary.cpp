@@ -47,7 +47,8 @@ Value::Dictionary attributesOf(const xmlNode* element)
                     appendContent(value, child);
             }
         }
-        attributes.set(qualifiedName(attribute->ns, attribute->name), Value(std::move(value)));
+        // Attribute names of one element are distinct in any well-formed document.
+        attributes.append(qualifiedName(attribute->ns, attribute->name), Value(std::move(value)));
     }
     return attributes;
 }
@@ -78,10 +79,10 @@ Value::Dictionary finish(Frame& frame)
 {
     Value::Dictionary result;
     result.reserve(4);
-    result.set("tag", Value(qualifiedName(frame.element->ns, frame.element->name)));
-    result.set("attributes", Value(attributesOf(frame.element)));
-    result.set("childElements", Value(std::move(frame.childElements)));
-    result.set("text", Value(std::move(frame.text)));
+    result.append("tag", Value(qualifiedName(frame.element->ns, frame.element->name)));
+    result.append("attributes", Value(attributesOf(frame.element)));
+    result.append("childElements", Value(std::move(frame.childElements)));
+    result.append("text", Value(std::move(frame.text)));
     return result;
 }
 

@@ -119,41 +119,13 @@ Value::Value(std::string text) : m_type(Type::String), m_data(std::move(text)) {
 Value::Value(std::string_view text) : m_type(Type::String), m_data(std::string(text)) { }
 Value::Value(Bytes bytes) : m_type(Type::Bytes), m_data(std::move(bytes)) { }
 Value::Value(Date date) : m_type(Type::Date), m_data(date) { }
-Value::Value(Array array) : m_type(Type::Array), m_data(std::make_unique<Array>(std::move(array))) { }
-Value::Value(Dictionary dictionary)
-    : m_type(Type::Dictionary)
-    , m_data(std::make_unique<Dictionary>(std::move(dictionary)))
-{
-}
+Value::Value(Array array) : m_type(Type::Array), m_data(std::move(array)) { }
+Value::Value(Dictionary dictionary) : m_type(Type::Dictionary), m_data(std::move(dictionary)) { }
 
-Value::Value(const Value& other) : m_type(other.m_type)
+Value::Value(const Value& other)
+    : m_type(other.m_type)
+    , m_data(other.m_data)
 {
-    switch (m_type) {
-    case Type::Array:
-        m_data = std::make_unique<Array>(other.asArray());
-        break;
-    case Type::Dictionary:
-        m_data = std::make_unique<Dictionary>(other.asDictionary());
-        break;
-    case Type::Undefined:
-    case Type::Null:
-        break;
-    case Type::Boolean:
-        m_data = std::get<bool>(other.m_data);
-        break;
-    case Type::Number:
-        m_data = std::get<double>(other.m_data);
-        break;
-    case Type::String:
-        m_data = std::get<std::string>(other.m_data);
-        break;
-    case Type::Bytes:
-        m_data = std::get<Bytes>(other.m_data);
-        break;
-    case Type::Date:
-        m_data = std::get<Date>(other.m_data);
-        break;
-    }
 }
 
 Value::Value(Value&& other) noexcept
@@ -181,20 +153,22 @@ Value& Value::operator=(const Value& other)
     return *this;
 }
 
-// Deep trees are torn down without recursion, so a hostile document cannot overflow the stack.
+// Deep trees are torn down without recursion, so a hostile document cannot overflow the stack:
+// nested containers are moved out to a list and destroyed once they are empty of containers.
 Value::~Value()
 {
     if (m_type != Type::Array && m_type != Type::Dictionary)
         return;
+    auto isContainer = [](const Value& value) { return value.m_type == Type::Array || value.m_type == Type::Dictionary; };
     std::vector<Value> pending;
-    auto takeChildren = [&pending](Value& value) {
+    auto takeChildren = [&](Value& value) {
         if (value.m_type == Type::Array) {
-            for (auto& child : *std::get<std::unique_ptr<Array>>(value.m_data))
-                if (child.m_type == Type::Array || child.m_type == Type::Dictionary)
+            for (auto& child : std::get<Array>(value.m_data))
+                if (isContainer(child))
                     pending.push_back(std::move(child));
         } else if (value.m_type == Type::Dictionary) {
-            for (auto& entry : *std::get<std::unique_ptr<Dictionary>>(value.m_data))
-                if (entry.second.m_type == Type::Array || entry.second.m_type == Type::Dictionary)
+            for (auto& entry : std::get<Dictionary>(value.m_data))
+                if (isContainer(entry.second))
                     pending.push_back(std::move(entry.second));
         }
     };
@@ -245,28 +219,28 @@ const Value::Array& Value::asArray() const
 {
     if (m_type != Type::Array)
         wrongType("array");
-    return *std::get<std::unique_ptr<Array>>(m_data);
+    return std::get<Array>(m_data);
 }
 
 Value::Array& Value::asArray()
 {
     if (m_type != Type::Array)
         wrongType("array");
-    return *std::get<std::unique_ptr<Array>>(m_data);
+    return std::get<Array>(m_data);
 }
 
 const Value::Dictionary& Value::asDictionary() const
 {
     if (m_type != Type::Dictionary)
         wrongType("dictionary");
-    return *std::get<std::unique_ptr<Dictionary>>(m_data);
+    return std::get<Dictionary>(m_data);
 }
 
 Value::Dictionary& Value::asDictionary()
 {
     if (m_type != Type::Dictionary)
         wrongType("dictionary");
-    return *std::get<std::unique_ptr<Dictionary>>(m_data);
+    return std::get<Dictionary>(m_data);
 }
 
 std::string Value::description() const
@@ -284,22 +258,18 @@ bool Value::operator==(const Value& other) const
     case Type::Undefined:
     case Type::Null:
         return true;
-    case Type::Array:
-        return asArray() == other.asArray();
-    case Type::Dictionary:
-        return asDictionary() == other.asDictionary();
     default:
         return m_data == other.m_data;
     }
 }
 
-Value::Dictionary::Dictionary(std::initializer_list<Entry> entries)
+ValueDictionary::ValueDictionary(std::initializer_list<Entry> entries)
 {
     for (const auto& entry : entries)
         set(entry.first, entry.second);
 }
 
-void Value::Dictionary::set(std::string key, Value value)
+void ValueDictionary::set(std::string key, Value value)
 {
     if (auto* existing = find(key)) {
         *existing = std::move(value);
@@ -308,7 +278,7 @@ void Value::Dictionary::set(std::string key, Value value)
     m_entries.emplace_back(std::move(key), std::move(value));
 }
 
-const Value* Value::Dictionary::find(std::string_view key) const
+const Value* ValueDictionary::find(std::string_view key) const
 {
     for (const auto& entry : m_entries)
         if (entry.first == key)
@@ -316,7 +286,7 @@ const Value* Value::Dictionary::find(std::string_view key) const
     return nullptr;
 }
 
-Value* Value::Dictionary::find(std::string_view key)
+Value* ValueDictionary::find(std::string_view key)
 {
     for (auto& entry : m_entries)
         if (entry.first == key)
@@ -324,7 +294,7 @@ Value* Value::Dictionary::find(std::string_view key)
     return nullptr;
 }
 
-bool Value::Dictionary::erase(std::string_view key)
+bool ValueDictionary::erase(std::string_view key)
 {
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         if (it->first == key) {
@@ -333,6 +303,11 @@ bool Value::Dictionary::erase(std::string_view key)
         }
     }
     return false;
+}
+
+bool ValueDictionary::operator==(const ValueDictionary& other) const
+{
+    return m_entries == other.m_entries;
 }
 
 bool isNull(const Value& value)

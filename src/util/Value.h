@@ -8,6 +8,39 @@
 #include <variant>
 #include <vector>
 
+class Value;
+
+// String keys in insertion order; setting an existing key replaces its value in place.
+// Defined ahead of Value so that Value can hold it inline (no allocation of its own).
+class ValueDictionary {
+public:
+    using Entry = std::pair<std::string, Value>;
+
+    ValueDictionary() = default;
+    ValueDictionary(std::initializer_list<Entry>);
+
+    void set(std::string key, Value);
+    // Adds an entry without looking for the key: for callers whose keys are known to be distinct.
+    void append(std::string key, Value);
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key); }
+    bool erase(std::string_view key);
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    void reserve(size_t count) { m_entries.reserve(count); }
+
+    std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
+    std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
+    std::vector<Entry>::iterator begin() { return m_entries.begin(); }
+    std::vector<Entry>::iterator end() { return m_entries.end(); }
+
+    bool operator==(const ValueDictionary&) const;
+
+private:
+    std::vector<Entry> m_entries;
+};
+
 // The native side of the standard conversion between script values and native values.
 // Converts to and from GVariant (the wire), JSCValue (the page agent) and JSON (preferences).
 class Value {
@@ -20,7 +53,7 @@ public:
         double secondsSince1970 { 0 };
         bool operator==(const Date&) const = default;
     };
-    class Dictionary;
+    using Dictionary = ValueDictionary;
 
     Value() = default; // undefined
     static Value null();
@@ -72,41 +105,18 @@ public:
 
 private:
     Type m_type { Type::Undefined };
-    std::variant<std::monostate, bool, double, std::string, Bytes, Date, std::unique_ptr<Array>,
-        std::unique_ptr<Dictionary>>
-        m_data;
+    // Containers are held inline: a converted document makes one allocation per element, not three.
+    std::variant<std::monostate, bool, double, std::string, Bytes, Date, Array, Dictionary> m_data;
 };
 
-// String keys in insertion order; setting an existing key replaces its value in place.
-class Value::Dictionary {
-public:
-    using Entry = std::pair<std::string, Value>;
-
-    Dictionary() = default;
-    Dictionary(std::initializer_list<Entry>);
-
-    void set(std::string key, Value);
-    const Value* find(std::string_view key) const;
-    Value* find(std::string_view key);
-    bool contains(std::string_view key) const { return find(key); }
-    bool erase(std::string_view key);
-    size_t size() const { return m_entries.size(); }
-    void reserve(size_t count) { m_entries.reserve(count); }
-    bool empty() const { return m_entries.empty(); }
-
-    std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
-    std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
-    std::vector<Entry>::iterator begin() { return m_entries.begin(); }
-    std::vector<Entry>::iterator end() { return m_entries.end(); }
-
-    bool operator==(const Dictionary&) const = default;
-
-private:
-    std::vector<Entry> m_entries;
-};
 
 // Value utilities of the script bridge.
 bool isNull(const Value&); // none (undefined) or null
 const std::string* stringFromJSObject(const Value&);
 const std::string* stringFromObjectForKey(const Value&, std::string_view key);
 bool stringContainsString(std::string_view text, std::string_view part);
+
+inline void ValueDictionary::append(std::string key, Value value)
+{
+    m_entries.emplace_back(std::move(key), std::move(value));
+}
