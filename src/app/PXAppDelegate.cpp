@@ -8,6 +8,8 @@
 #include "bridge/HostBridge.h"
 #include "log/Log.h"
 #include "log/LogWindowController.h"
+#include "net/FileUploadService.h"
+#include "net/ScriptRequestService.h"
 #include "store/PreferencesStore.h"
 #include "util/GRefPtr.h"
 #include "util/GUniquePtr.h"

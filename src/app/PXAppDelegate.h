@@ -9,10 +9,12 @@
 #include <string>
 #include <webkit/webkit.h>
 
+class FileUploadService;
 class HostBridge;
 class LauncherBadge;
 class NavigationPolicy;
 class PreferencesStore;
+class ScriptRequestService;
 
 // The application delegate: sets the host up at startup and serves the host window.
 // It wires the subsystems together; it does not contain them.
@@ -73,6 +75,7 @@ private:
     void setUpScriptBridge();
     void attachScriptBridge();
     void bindScriptMethods();
+    void bindServerRequestMethods();
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, PXAppDelegate*) noexcept;
 
     void watchKeys(GtkWindow*);
@@ -94,6 +97,8 @@ private:
     int64_t m_logVerboseData { 1 };
     bool m_quitting { false };
     std::unique_ptr<HostBridge> m_hostBridge;
+    std::unique_ptr<ScriptRequestService> m_scriptRequests; // holds the shared HTTP client
+    std::unique_ptr<FileUploadService> m_fileUploads;
     std::unique_ptr<NavigationPolicy> m_navigationPolicy;
     std::unique_ptr<LauncherBadge> m_launcherBadge;
     std::string m_htmlFolder;

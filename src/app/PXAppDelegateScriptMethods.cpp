@@ -51,6 +51,7 @@ void PXAppDelegate::setUpScriptBridge()
 
     m_launcherBadge = std::make_unique<LauncherBadge>(Bundle::main().infoString("CFBundleIdentifier") + ".desktop");
     bindScriptMethods();
+    bindServerRequestMethods();
 }
 
 void PXAppDelegate::attachScriptBridge()
