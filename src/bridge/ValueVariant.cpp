@@ -2,6 +2,8 @@
 
 #include "util/GUniquePtr.h"
 
+#include <unordered_set>
+
 GVariant* newStringVariant(std::string_view text)
 {
     // Embedded NULs end a GVariant string; they are repaired away with the rest.
@@ -116,6 +118,11 @@ std::optional<Value> decode(GVariant* variant, unsigned depth)
         size_t count = g_variant_n_children(variant);
         if (count > maxDictionaryEntries)
             return std::nullopt;
+        dictionary.reserve(count);
+        // Keys seen so far, so each entry is added in constant time; a repeated key (which no
+        // script object has) replaces the earlier value, as setting it would.
+        std::unordered_set<std::string> keys;
+        keys.reserve(count);
         for (size_t i = 0; i < count; ++i) {
             GRefPtr<GVariant> entry = adoptGRef(g_variant_get_child_value(variant, i));
             GRefPtr<GVariant> key = adoptGRef(g_variant_get_child_value(entry.get(), 0));
@@ -124,7 +131,11 @@ std::optional<Value> decode(GVariant* variant, unsigned depth)
             auto element = decode(inner.get(), depth + 1);
             if (!element)
                 return std::nullopt;
-            dictionary.set(g_variant_get_string(key.get(), nullptr), std::move(*element));
+            std::string name = g_variant_get_string(key.get(), nullptr);
+            if (keys.insert(name).second)
+                dictionary.append(std::move(name), std::move(*element));
+            else
+                dictionary.set(std::move(name), std::move(*element));
         }
         return Value(std::move(dictionary));
     }

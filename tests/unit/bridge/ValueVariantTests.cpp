@@ -58,6 +58,15 @@ TEST(ValueVariant, DictionaryKeepsInsertionOrder)
     EXPECT_EQ(keys, "zam");
 }
 
+TEST(ValueVariant, RepeatedKeyFromTheWireKeepsTheLastValueInTheFirstPlace)
+{
+    GRefPtr<GVariant> variant(g_variant_new_parsed("@a{sv} {'a': <1.0>, 'b': <2.0>, 'a': <3.0>}"));
+    auto decoded = valueFromVariant(variant.get());
+    ASSERT_TRUE(decoded && decoded->isDictionary());
+    EXPECT_EQ(*decoded, Value(Value::Dictionary { { "a", 3.0 }, { "b", 2.0 } }));
+    EXPECT_EQ(decoded->asDictionary().size(), 2u);
+}
+
 TEST(ValueVariant, NaNSurvives)
 {
     auto decoded = roundTrip(Value(std::nan("")));
