@@ -15,6 +15,7 @@ class Value;
 class ValueDictionary {
 public:
     using Entry = std::pair<std::string, Value>;
+    using Entries = std::vector<Entry>;
 
     ValueDictionary() = default;
     ValueDictionary(std::initializer_list<Entry>);
@@ -24,21 +25,22 @@ public:
     void append(std::string key, Value);
     const Value* find(std::string_view key) const;
     Value* find(std::string_view key);
-    bool contains(std::string_view key) const { return find(key); }
+    bool contains(std::string_view key) const;
     bool erase(std::string_view key);
-    size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
-    void reserve(size_t count) { m_entries.reserve(count); }
+    size_t size() const;
+    bool empty() const;
+    void reserve(size_t count);
 
-    std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
-    std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
-    std::vector<Entry>::iterator begin() { return m_entries.begin(); }
-    std::vector<Entry>::iterator end() { return m_entries.end(); }
+    // Member bodies that touch the entries come after Value, once an Entry is a complete type.
+    Entries::const_iterator begin() const;
+    Entries::const_iterator end() const;
+    Entries::iterator begin();
+    Entries::iterator end();
 
     bool operator==(const ValueDictionary&) const;
 
 private:
-    std::vector<Entry> m_entries;
+    Entries m_entries;
 };
 
 // The native side of the standard conversion between script values and native values.
@@ -120,3 +122,12 @@ inline void ValueDictionary::append(std::string key, Value value)
 {
     m_entries.emplace_back(std::move(key), std::move(value));
 }
+
+inline bool ValueDictionary::contains(std::string_view key) const { return find(key); }
+inline size_t ValueDictionary::size() const { return m_entries.size(); }
+inline bool ValueDictionary::empty() const { return m_entries.empty(); }
+inline void ValueDictionary::reserve(size_t count) { m_entries.reserve(count); }
+inline ValueDictionary::Entries::const_iterator ValueDictionary::begin() const { return m_entries.begin(); }
+inline ValueDictionary::Entries::const_iterator ValueDictionary::end() const { return m_entries.end(); }
+inline ValueDictionary::Entries::iterator ValueDictionary::begin() { return m_entries.begin(); }
+inline ValueDictionary::Entries::iterator ValueDictionary::end() { return m_entries.end(); }
