@@ -107,17 +107,22 @@ def measure(argv):
         shutil.rmtree(root, ignore_errors=True)
 
 
-results = {"host": [], "minimal": []}
-for _ in range(rounds):
-    results["minimal"].append(measure([minimal, page]))
-    results["host"].append(measure([host]))
+def main():
+    results = {"host": [], "minimal": []}
+    for _ in range(rounds):
+        results["minimal"].append(measure([minimal, page]))
+        results["host"].append(measure([host]))
 
-summary = {}
-for name, samples in results.items():
-    summary[name] = (statistics.median(s[0] for s in samples), statistics.median(s[1] for s in samples))
-    print(f"startup {name:8s}: load-finished after {summary[name][0] * 1000:7.1f} ms (median of {rounds}), "
-          f"PSS {summary[name][1] / 1024:7.1f} MiB")
-time_ratio = summary["host"][0] / summary["minimal"][0]
-memory_ratio = summary["host"][1] / summary["minimal"][1]
-print(f"startup time ratio host/minimal: {time_ratio:.3f} (target <= 1.15)")
-print(f"startup memory ratio host/minimal: {memory_ratio:.3f} (target <= 1.15)")
+    summary = {}
+    for name, samples in results.items():
+        summary[name] = (statistics.median(s[0] for s in samples), statistics.median(s[1] for s in samples))
+        print(f"startup {name:8s}: load-finished after {summary[name][0] * 1000:7.1f} ms (median of {rounds}), "
+              f"PSS {summary[name][1] / 1024:7.1f} MiB")
+    time_ratio = summary["host"][0] / summary["minimal"][0]
+    memory_ratio = summary["host"][1] / summary["minimal"][1]
+    print(f"startup time ratio host/minimal: {time_ratio:.3f} (target <= 1.15)")
+    print(f"startup memory ratio host/minimal: {memory_ratio:.3f} (target <= 1.15)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,5 +1,6 @@
 #include "HostProcess.h"
 #include "TestSession.h"
+#include "Waiting.h"
 #include "X11Window.h"
 
 #include <filesystem>
@@ -11,14 +12,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 std::string logFileOf(const TestSession& session)
 {
@@ -33,17 +26,6 @@ int coloursOnScreen(const TestSession& session, const std::string& path)
     std::string out;
     session.run({ "convert", path, "-format", "%k", "info:" }, &out);
     return std::atoi(out.c_str());
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
 }
 
 // Types a key combination into the host window (no window manager gives it focus for us).

@@ -3,6 +3,7 @@
 #include "HostProcess.h"
 #include "LoopbackPageServer.h"
 #include "TestSession.h"
+#include "Waiting.h"
 #include "X11Window.h"
 
 #include <csignal>
@@ -21,25 +22,6 @@ namespace {
 
 const char* s_remoteFrame = "<!doctype html><meta charset=\"utf-8\"><title>remote</title>"
                             "<script>parent.postMessage(\"remote:\" + typeof window.__pdNative, \"*\");</script>";
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
 
 // The processes below `root` whose name starts with `name`.
 std::vector<int> descendantsNamed(int root, const std::string& name)

@@ -3,6 +3,7 @@
 #include "HostProcess.h"
 #include "HttpsTestServer.h"
 #include "TestSession.h"
+#include "Waiting.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,14 +14,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 class ServerRequestsEndToEnd : public testing::Test {
 protected:
