@@ -1,12 +1,16 @@
 #include "bridge/WireProtocol.h"
 
 #include "bridge/ValueVariant.h"
+#include "util/JSONText.h"
 
 #include <array>
 #include <cstring>
 #include <mutex>
 
 namespace {
+
+// Marks a callback argument that travels as JSON text.
+constexpr guint8 s_jsonArgumentTag = 'J';
 
 constexpr std::array<MessageSpec, 6> s_messages { {
     { MessageKind::Hello, "hello", "(s)" },
@@ -53,8 +57,16 @@ GVariant* actionVariant(const Action& action)
     case ActionKind::InvokeCallback: {
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("av"));
-        for (auto& argument : action.arguments)
-            g_variant_builder_add_value(&builder, g_variant_new_variant(variantFromValue(argument).get()));
+        for (auto& argument : action.arguments) {
+            // Large trees (a server's answer) cost far less as JSON text, which the page's
+            // engine parses natively, than as nested variants converted node by node.
+            std::optional<std::string> json;
+            if (argument.isArray() || argument.isDictionary())
+                json = jsonTextFromValue(argument);
+            GRefPtr<GVariant> boxed = json ? GRefPtr<GVariant>(g_variant_new("(y@s)", s_jsonArgumentTag, newStringVariant(*json)))
+                                           : variantFromValue(argument);
+            g_variant_builder_add_value(&builder, g_variant_new_variant(boxed.get()));
+        }
         payload = g_variant_new("(u@av@s)", action.callbackId, g_variant_builder_end(&builder),
             newStringVariant(action.description));
         break;
@@ -74,22 +86,22 @@ GVariant* actionVariant(const Action& action)
 
 Action Action::runScript(std::string code, std::string description)
 {
-    return { ActionKind::RunScript, std::move(code), std::move(description), 0, { } };
+    return { ActionKind::RunScript, std::move(code), std::move(description), 0, { }, { } };
 }
 
 Action Action::invokeCallback(uint32_t callbackId, Value::Array arguments, std::string description)
 {
-    return { ActionKind::InvokeCallback, { }, std::move(description), callbackId, std::move(arguments) };
+    return { ActionKind::InvokeCallback, { }, std::move(description), callbackId, std::move(arguments), { } };
 }
 
 Action Action::releaseCallback(uint32_t callbackId)
 {
-    return { ActionKind::ReleaseCallback, { }, { }, callbackId, { } };
+    return { ActionKind::ReleaseCallback, { }, { }, callbackId, { }, { } };
 }
 
 Action Action::raiseScriptException(std::string message)
 {
-    return { ActionKind::RaiseScriptException, std::move(message), { }, 0, { } };
+    return { ActionKind::RaiseScriptException, std::move(message), { }, 0, { }, { } };
 }
 
 std::span<const MessageSpec> WireProtocol::messages()
@@ -230,9 +242,22 @@ bool WireProtocol::actionsFromVariant(GVariant* variant, std::vector<Action>& ac
             action.description = g_variant_get_string(description.get(), nullptr);
             size_t argumentCount = g_variant_n_children(arguments.get());
             action.arguments.reserve(argumentCount);
+            action.argumentJSON.resize(argumentCount);
             for (size_t j = 0; j < argumentCount; ++j) {
                 GRefPtr<GVariant> argumentBox = adoptGRef(g_variant_get_child_value(arguments.get(), j));
                 GRefPtr<GVariant> argument = adoptGRef(g_variant_get_variant(argumentBox.get()));
+                if (g_variant_is_of_type(argument.get(), G_VARIANT_TYPE("(ys)"))) {
+                    guint8 tag = 0;
+                    const char* json = nullptr;
+                    g_variant_get(argument.get(), "(y&s)", &tag, &json);
+                    if (tag != s_jsonArgumentTag || !*json) {
+                        error = "callback argument is not a value";
+                        return false;
+                    }
+                    action.arguments.emplace_back();
+                    action.argumentJSON[j] = json;
+                    continue;
+                }
                 auto value = valueFromVariant(argument.get());
                 if (!value) {
                     error = "callback argument is not a value";

@@ -27,7 +27,8 @@ enum class MessageKind : uint8_t {
 
 enum class ActionKind : uint8_t {
     RunScript, // (s code, s description): run in the main frame with the page's error capture
-    InvokeCallback, // (u callback id, av arguments, s description)
+    InvokeCallback, // (u callback id, av arguments, s description); a container argument may
+                    // travel as JSON text, boxed as (ys) with 'J', which the page parses natively
     ReleaseCallback, // (u callback id)
     RaiseScriptException, // (s message): thrown into the page by the call being answered
 };
@@ -51,6 +52,8 @@ struct Action {
     std::string description;
     uint32_t callbackId { 0 };
     Value::Array arguments;
+    // Received only: for each argument, its JSON text when it came in that form (else empty).
+    std::vector<std::string> argumentJSON;
 
     static Action runScript(std::string code, std::string description);
     static Action invokeCallback(uint32_t callbackId, Value::Array arguments, std::string description);

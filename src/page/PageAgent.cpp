@@ -150,8 +150,16 @@ void PageAgent::performAction(Action& action, std::optional<std::string>& except
         auto function = found->second;
         JSArguments arguments;
         arguments.reserve(action.arguments.size());
-        for (auto& argument : action.arguments)
-            arguments.emplace_back(std::move(argument));
+        for (size_t i = 0; i < action.arguments.size(); ++i) {
+            if (i < action.argumentJSON.size() && !action.argumentJSON[i].empty() && function->jsContextRef()) {
+                // The engine's own JSON parser builds a large tree far faster than value by value.
+                auto parsed = adoptGRef(jsc_value_new_from_json(function->jsContextRef(), action.argumentJSON[i].c_str()));
+                jsc_context_clear_exception(function->jsContextRef());
+                arguments.emplace_back(parsed ? std::move(parsed) : adoptGRef(jsc_value_new_undefined(function->jsContextRef())));
+                continue;
+            }
+            arguments.emplace_back(std::move(action.arguments[i]));
+        }
         function->invokeAsyncWithArguments(std::move(arguments), std::move(action.description));
         return;
     }

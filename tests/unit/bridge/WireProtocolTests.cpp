@@ -60,7 +60,9 @@ TEST(WireProtocol, ActionsRoundTripInOrder)
     ASSERT_EQ(decoded.size(), 4u);
     EXPECT_EQ(decoded[0].kind, ActionKind::InvokeCallback);
     EXPECT_EQ(decoded[0].callbackId, 9u);
-    EXPECT_EQ(decoded[0].arguments, (Value::Array { Value(Value::Dictionary { { "k", "v" } }) }));
+    // A dictionary travels as JSON text for the page's engine to parse.
+    ASSERT_EQ(decoded[0].argumentJSON.size(), 1u);
+    EXPECT_EQ(decoded[0].argumentJSON[0], "{\"k\":\"v\"}");
     EXPECT_EQ(decoded[0].description, "d");
     EXPECT_EQ(decoded[1].kind, ActionKind::RunScript);
     EXPECT_EQ(decoded[1].text, "code");
@@ -68,6 +70,29 @@ TEST(WireProtocol, ActionsRoundTripInOrder)
     EXPECT_EQ(decoded[2].kind, ActionKind::ReleaseCallback);
     EXPECT_EQ(decoded[3].kind, ActionKind::RaiseScriptException);
     EXPECT_EQ(decoded[3].text, "m");
+}
+
+TEST(WireProtocol, CallbackArgumentsThatJSONCannotCarryTravelAsValues)
+{
+    Value withBytes(Value::Dictionary { { "data", Value(Value::Bytes { 1, 2, 3 }) } });
+    Value withDate(Value::Array { Value(Value::Date { 5 }) });
+    Value array(Value::Array { Value("a"), Value(1.5), Value(true), Value::null() });
+    std::vector<Action> actions { Action::invokeCallback(3, { Value("text"), Value(2), withBytes, withDate, array }, "d") };
+    std::vector<Action> decoded;
+    std::string error;
+    ASSERT_TRUE(WireProtocol::actionsFromVariant(WireProtocol::actionsVariant(actions).get(), decoded, error)) << error;
+    ASSERT_EQ(decoded.size(), 1u);
+    const auto& json = decoded[0].argumentJSON;
+    ASSERT_EQ(json.size(), 5u);
+    EXPECT_EQ(json[0], "");
+    EXPECT_EQ(json[1], "");
+    EXPECT_EQ(json[2], "") << "bytes have no JSON form";
+    EXPECT_EQ(json[3], "") << "dates have no JSON form";
+    EXPECT_EQ(json[4], "[\"a\",1.5,true,null]");
+    EXPECT_EQ(decoded[0].arguments[0], Value("text"));
+    EXPECT_EQ(decoded[0].arguments[1], Value(2));
+    EXPECT_EQ(decoded[0].arguments[2], withBytes);
+    EXPECT_EQ(decoded[0].arguments[3], withDate);
 }
 
 TEST(WireProtocol, TheDeepestValueFitsInEveryMessageThatCarriesValues)
