@@ -80,6 +80,8 @@ struct CurlHttpClient::Transfer {
     // A text for the completion when the request cannot even be set up.
     std::optional<std::string> configure();
     void finish(CURLcode);
+    // Hands the response to the completion; a failure inside it is logged, never thrown on.
+    void deliver() noexcept;
 
     static size_t write(char* data, size_t size, size_t count, void* transfer) noexcept;
     static size_t readFile(char* buffer, size_t size, size_t count, void* transfer) noexcept;
@@ -153,6 +155,17 @@ void CurlHttpClient::Transfer::finish(CURLcode result)
         response.transportError = errorBuffer[0] ? std::string(errorBuffer.data()) : curl_easy_strerror(result);
     if (!response.succeeded())
         response.body.clear();
+}
+
+void CurlHttpClient::Transfer::deliver() noexcept
+{
+    try {
+        completion(std::move(response));
+    } catch (const std::exception& exception) {
+        Log::msgFormat("An HTTP completion failed: %s", exception.what());
+    } catch (...) {
+        Log::msg("An HTTP completion failed.");
+    }
 }
 
 size_t CurlHttpClient::Transfer::write(char* data, size_t size, size_t count, void* userData) noexcept
@@ -274,14 +287,7 @@ void CurlHttpClient::start(std::unique_ptr<Transfer> transfer)
     g_source_set_callback(
         idle.get(),
         [](gpointer data) noexcept -> gboolean {
-            auto* transfer = static_cast<Transfer*>(data);
-            try {
-                transfer->completion(std::move(transfer->response));
-            } catch (const std::exception& exception) {
-                Log::msgFormat("An HTTP completion failed: %s", exception.what());
-            } catch (...) {
-                Log::msg("An HTTP completion failed.");
-            }
+            static_cast<Transfer*>(data)->deliver();
             return G_SOURCE_REMOVE;
         },
         orphan, [](gpointer data) noexcept { delete static_cast<Transfer*>(data); });
@@ -342,13 +348,7 @@ void CurlHttpClient::finishTransfers()
             continue;
         std::unique_ptr<Transfer> transfer = std::move(node.mapped());
         transfer->finish(result);
-        try {
-            transfer->completion(std::move(transfer->response));
-        } catch (const std::exception& exception) {
-            Log::msgFormat("An HTTP completion failed: %s", exception.what());
-        } catch (...) {
-            Log::msg("An HTTP completion failed.");
-        }
+        transfer->deliver();
     }
 }
 
