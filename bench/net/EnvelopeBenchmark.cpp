@@ -1,6 +1,8 @@
-// Reading a 5 MB compressed envelope (digests, inflate, parse) and converting it to plain data,
-// against the raw library costs on the same bytes: two MD5 passes, one inflate, one libxml2
-// parse. Prints the ratio of the medians, measured side by side in this run.
+// Reading a 5 MB compressed envelope (digests, inflate, parse) and converting it to plain data
+// as the page receives it (JSON text written from the tree), against the raw library costs on
+// the same bytes: two MD5 passes, one inflate, one libxml2 parse. Prints the ratio of the
+// medians, measured side by side in this run, in wall time and in processor time (the
+// digests of a large answer are checked on a second thread).
 #include "net/PWinapp_Serializer.h"
 #include "net/XMLDictionary.h"
 
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <glib.h>
 #include <libxml/parser.h>
+#include <ctime>
 #include <malloc.h>
 #include <random>
 #include <string>
@@ -64,6 +67,13 @@ std::string md5(const void* data, size_t size)
     return PWinapp_Serializer::MD5WithData({ static_cast<const uint8_t*>(data), size });
 }
 
+double processorSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -91,10 +101,11 @@ int main()
     // Each side is timed up to its result; freeing the results is left out on both.
     size_t chats = 0;
     struct Times {
-        std::vector<double> deserialize, total, raw;
+        std::vector<double> deserialize, total, raw, value, totalProcessor, rawProcessor;
     } times;
     auto ours = [&](bool record) {
         std::optional<std::string> error;
+        double processorStart = processorSeconds();
         auto start = std::chrono::steady_clock::now();
         XMLDocumentPtr document = PWinapp_Serializer::deserializeResponse(body, error);
         auto read = std::chrono::steady_clock::now();
@@ -102,15 +113,22 @@ int main()
             std::fprintf(stderr, "envelope refused: %s\n", error ? error->c_str() : "(nil)");
             std::exit(1);
         }
-        Value::Dictionary root = dictionaryWithXMLElement(xmlDocGetRootElement(document.get()));
+        std::string json = jsonTextWithXMLElement(xmlDocGetRootElement(document.get()));
         auto converted = std::chrono::steady_clock::now();
+        double processorEnd = processorSeconds();
+        // For comparison only: the same data as a tree of values, which the page does not get.
+        Value::Dictionary root = dictionaryWithXMLElement(xmlDocGetRootElement(document.get()));
+        auto tree = std::chrono::steady_clock::now();
         if (record) {
             times.deserialize.push_back(std::chrono::duration<double>(read - start).count());
             times.total.push_back(std::chrono::duration<double>(converted - start).count());
+            times.totalProcessor.push_back(processorEnd - processorStart);
+            times.value.push_back(std::chrono::duration<double>(tree - converted).count());
         }
         chats = root.find("childElements")->asArray()[0].asDictionary().find("childElements")->asArray().size();
     };
     auto raw = [&](bool record) {
+        double processorStart = processorSeconds();
         auto start = std::chrono::steady_clock::now();
         std::string digest1 = md5(packed.data(), packed.size());
         std::vector<uint8_t> inflated(xml.size());
@@ -120,10 +138,13 @@ int main()
         xmlDocPtr document = xmlReadMemory(
             reinterpret_cast<const char*>(inflated.data()), static_cast<int>(size), nullptr, nullptr, 0);
         auto done = std::chrono::steady_clock::now();
+        double processorEnd = processorSeconds();
         if (!document || digest1.empty() || digest2.empty())
             std::exit(1);
-        if (record)
+        if (record) {
             times.raw.push_back(std::chrono::duration<double>(done - start).count());
+            times.rawProcessor.push_back(processorEnd - processorStart);
+        }
         xmlFreeDoc(document);
     };
 
@@ -149,6 +170,10 @@ int main()
         "envelope: raw library costs (2 x MD5, inflate, libxml2 parse) %.3f s (median of %d)\n", rawTime, s_rounds);
     std::printf("envelope: deserializeResponse %.3f s, ratio %.3f\n", median(times.deserialize),
         median(times.deserialize) / rawTime);
+    std::printf("envelope: conversion to the page's JSON text %.3f s (to a tree of values instead: %.3f s)\n",
+        median(times.total) - median(times.deserialize), median(times.value));
+    std::printf("envelope: processor time %.3f s against %.3f s, ratio %.3f\n", median(times.totalProcessor),
+        median(times.rawProcessor), median(times.totalProcessor) / median(times.rawProcessor));
     std::printf("envelope: deserializeResponse + conversion %.3f s, ratio %.3f (target at most 1.25): %s\n",
         median(times.total), ratio, ratio <= 1.25 ? "met" : "NOT MET");
     return 0;

@@ -60,3 +60,11 @@ void ConnectionScriptCallback::invokeAsyncWithArguments(Value::Array arguments, 
 {
     deliverOnThread(m_connection, m_thread, Action::invokeCallback(m_callbackId, std::move(arguments), std::move(description)));
 }
+
+void ConnectionScriptCallback::invokeAsyncWithPreparedArguments(
+    Value::Array arguments, std::vector<std::string> argumentJSON, std::string description)
+{
+    Action action = Action::invokeCallback(m_callbackId, std::move(arguments), std::move(description));
+    action.argumentJSON = std::move(argumentJSON);
+    deliverOnThread(m_connection, m_thread, std::move(action));
+}

@@ -17,6 +17,8 @@ public:
     ~ConnectionScriptCallback() override;
 
     void invokeAsyncWithArguments(Value::Array arguments, std::string description) override;
+    void invokeAsyncWithPreparedArguments(
+        Value::Array arguments, std::vector<std::string> argumentJSON, std::string description) override;
     uint32_t callbackId() const { return m_callbackId; }
 
 private:

@@ -57,12 +57,18 @@ GVariant* actionVariant(const Action& action)
     case ActionKind::InvokeCallback: {
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("av"));
-        for (auto& argument : action.arguments) {
+        for (size_t i = 0; i < action.arguments.size(); ++i) {
+            const Value& argument = action.arguments[i];
             // Large trees (a server's answer) cost far less as JSON text, which the page's
             // engine parses natively, than as nested variants converted node by node.
-            std::optional<std::string> json;
-            if (argument.isArray() || argument.isDictionary())
-                json = jsonTextFromValue(argument);
+            std::optional<std::string> written;
+            const std::string* json = nullptr;
+            if (i < action.argumentJSON.size() && !action.argumentJSON[i].empty())
+                json = &action.argumentJSON[i];
+            else if (argument.isArray() || argument.isDictionary()) {
+                written = jsonTextFromValue(argument);
+                json = written ? &*written : nullptr;
+            }
             GRefPtr<GVariant> boxed = json ? GRefPtr<GVariant>(g_variant_new("(y@s)", s_jsonArgumentTag, newStringVariant(*json)))
                                            : variantFromValue(argument);
             g_variant_builder_add_value(&builder, g_variant_new_variant(boxed.get()));

@@ -52,7 +52,8 @@ struct Action {
     std::string description;
     uint32_t callbackId { 0 };
     Value::Array arguments;
-    // Received only: for each argument, its JSON text when it came in that form (else empty).
+    // For each argument, its JSON text when it travels in that form (else empty). Sent as it
+    // is when set; when received, filled for arguments that came as JSON.
     std::vector<std::string> argumentJSON;
 
     static Action runScript(std::string code, std::string description);

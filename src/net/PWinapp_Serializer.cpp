@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <glib.h>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -59,6 +61,26 @@ std::string headerError(std::span<const uint8_t> data)
 std::string_view fieldText(std::span<const uint8_t> data, size_t begin, size_t end)
 {
     return { reinterpret_cast<const char*>(data.data()) + begin, end - begin };
+}
+
+// From this size on, a digest is checked on a second thread while inflating or parsing goes on:
+// on a large answer that saves the digest's whole cost, on a small one a thread costs more.
+constexpr size_t s_concurrentDigestMinimum = 1024 * 1024;
+
+// Whether data has the expected digest, answered by get(). Whatever the caller does with the
+// data meanwhile is provisional until then; the future waits for its thread when destroyed,
+// so it must not outlive the data.
+std::future<bool> digestCheck(std::span<const uint8_t> data, std::string_view expected)
+{
+    auto check = [data, expected] { return PWinapp_Serializer::MD5WithData(data) == expected; };
+    if (data.size() >= s_concurrentDigestMinimum) {
+        try {
+            return std::async(std::launch::async, check);
+        } catch (const std::system_error&) {
+            // No thread to be had: check on this one.
+        }
+    }
+    return std::async(std::launch::deferred, check);
 }
 
 } // namespace
@@ -120,25 +142,30 @@ XMLDocumentPtr PWinapp_Serializer::deserializeResponse(std::span<const uint8_t> 
         return document;
     }
 
-    if (MD5WithData(payload) != compressedDigest) {
+    // Each digest is checked before anything made from its bytes is used or reported; the
+    // work in between only runs ahead of the check.
+    std::future<bool> compressedCheck = digestCheck(payload, compressedDigest);
+    // A stream that does not inflate counts as no data; the raw digest then rejects it.
+    std::optional<ByteBuffer> inflated = dataWithCompressedData(payload);
+    if (!compressedCheck.get()) {
         error = "MD5 mismatched for compressed response data.";
         return nullptr;
     }
-    // A stream that does not inflate counts as no data; the raw digest then rejects it.
-    std::optional<ByteBuffer> inflated = dataWithCompressedData(payload);
     std::span<const uint8_t> text = inflated ? inflated->span() : std::span<const uint8_t> {};
-    if (MD5WithData(text) != rawDigest) {
+    std::future<bool> rawCheck = digestCheck(text, rawDigest);
+    static constexpr const char* compressedXMLError
+        = "Unable to form XML document from our decompressed, generated UTF16 data. ";
+    bool isUTF8 = text.empty() || g_utf8_validate_len(reinterpret_cast<const char*>(text.data()), text.size(), nullptr);
+    // The text is UTF-8 whatever its XML declaration claims.
+    XMLDocumentPtr document = isUTF8 ? parseXMLDocument(text, "UTF-8", parseError) : nullptr;
+    if (!rawCheck.get()) {
         error = "MD5 mismatched for de-compressed response data.";
         return nullptr;
     }
-    static constexpr const char* compressedXMLError
-        = "Unable to form XML document from our decompressed, generated UTF16 data. ";
-    if (!text.empty() && !g_utf8_validate_len(reinterpret_cast<const char*>(text.data()), text.size(), nullptr)) {
+    if (!isUTF8) {
         error = std::string(compressedXMLError) + "the decompressed data is not valid UTF-8 text";
         return nullptr;
     }
-    // The text is UTF-8 whatever its XML declaration claims.
-    XMLDocumentPtr document = parseXMLDocument(text, "UTF-8", parseError);
     if (!document)
         error = compressedXMLError + parseError;
     return document;

@@ -80,8 +80,12 @@ void ScriptRequestService::complete(const std::string& url, const ScriptCallback
         invoke(failure, { Value(error ? *error : std::string("(nil)")) }, "doXHRToUrl failure1 callback:" + url);
         return;
     }
-    Value root(dictionaryWithXMLElement(xmlDocGetRootElement(document.get())));
+    // The root's plain data goes to the page as JSON text, written straight from the tree.
+    std::string rootJSON = jsonTextWithXMLElement(xmlDocGetRootElement(document.get()));
     std::string text = serializeXMLDocument(document.get());
     document.reset();
-    invoke(success, { std::move(root), Value(std::move(text)) }, "doXHRToUrl success callback:" + url);
+    if (success) {
+        success->invokeAsyncWithPreparedArguments(
+            { Value(), Value(std::move(text)) }, { std::move(rootJSON), {} }, "doXHRToUrl success callback:" + url);
+    }
 }

@@ -2,6 +2,7 @@
 // the forced UTF-8 reading), then converted and serialised.
 #include "net/XMLDictionary.h"
 #include "net/XMLDocument.h"
+#include "util/JSONText.h"
 
 #include <cstdlib>
 #include <glib.h>
@@ -60,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Value root(dictionaryWithXMLElement(xmlDocGetRootElement(document.get())));
     checkShape(root);
     checkTexts(root);
+    // The JSON written straight from the tree is exactly the JSON of the converted data.
+    if (jsonTextWithXMLElement(xmlDocGetRootElement(document.get())) != jsonTextFromValue(root))
+        abort();
     checkTexts(Value(serializeXMLDocument(document.get())));
     return 0;
 }

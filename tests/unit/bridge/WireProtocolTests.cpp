@@ -72,6 +72,23 @@ TEST(WireProtocol, ActionsRoundTripInOrder)
     EXPECT_EQ(decoded[3].text, "m");
 }
 
+TEST(WireProtocol, ArgumentsAlreadyWrittenAsJSONTravelAsTheyAre)
+{
+    Action action = Action::invokeCallback(4, { Value(), Value("<a/>"), Value(Value::Array { Value(1) }) }, "d");
+    action.argumentJSON = { R"({"tag":"a"})", "", "" };
+    std::vector<Action> actions { action };
+    auto variant = WireProtocol::actionsVariant(actions);
+    std::vector<Action> decoded;
+    std::string error;
+    ASSERT_TRUE(WireProtocol::actionsFromVariant(variant.get(), decoded, error)) << error;
+    ASSERT_EQ(decoded.size(), 1u);
+    ASSERT_EQ(decoded[0].argumentJSON.size(), 3u);
+    EXPECT_EQ(decoded[0].argumentJSON[0], R"({"tag":"a"})");
+    EXPECT_EQ(decoded[0].argumentJSON[1], "");
+    EXPECT_EQ(decoded[0].arguments[1], Value("<a/>"));
+    EXPECT_EQ(decoded[0].argumentJSON[2], "[1]");
+}
+
 TEST(WireProtocol, CallbackArgumentsThatJSONCannotCarryTravelAsValues)
 {
     Value withBytes(Value::Dictionary { { "data", Value(Value::Bytes { 1, 2, 3 }) } });

@@ -4,6 +4,7 @@
 #include "net/XMLDictionary.h"
 
 #include <cstring>
+#include <random>
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
 
@@ -188,6 +189,55 @@ TEST(Envelope, LengthIsReadOnlyInsideTheBody)
     EXPECT_TRUE(PWinapp_Serializer::deserializeResponse(exact, error));
     exact.pop_back();
     EXPECT_FALSE(PWinapp_Serializer::deserializeResponse(exact, error));
+}
+
+// Digests of payloads from 1 MiB up are checked while inflating and parsing go on; what they
+// refuse must still be refused, and before any later error.
+TEST(Envelope, LargePayloadsAreCheckedLikeSmallOnes)
+{
+    // Random hex compresses to about half: a compressed payload above 1 MiB.
+    std::mt19937 random(7);
+    std::string text(3 << 20, ' ');
+    for (char& c : text)
+        c = "0123456789abcdef"[random() % 16];
+    const std::string good = "<a>" + text + "</a>";
+    const std::string broken = "<a>" + text + "</b>";
+    const std::string notUTF8 = "<a>" + text + "\xFF</a>";
+    ASSERT_GT(zlibCompress(good).size(), size_t(1) << 20);
+
+    std::string wrongPacked = compressedEnvelope(good);
+    wrongPacked[std::strlen("compressed;")] ^= 1; // first digit of the compressed digest
+    const struct {
+        const char* name;
+        std::string body;
+        std::string errorPrefix; // empty: a document is expected
+    } cases[] = {
+        { "good", compressedEnvelope(good), "" },
+        { "raw payload", rawEnvelope(good), "" },
+        { "compressed digest wrong", wrongPacked, "MD5 mismatched for compressed response data." },
+        { "raw digest wrong", compressedEnvelopeOf(zlibCompress(good), broken),
+            "MD5 mismatched for de-compressed response data." },
+        { "raw digest wrong outranks text that is not UTF-8", compressedEnvelopeOf(zlibCompress(notUTF8), good),
+            "MD5 mismatched for de-compressed response data." },
+        { "raw digest wrong outranks XML that does not parse", compressedEnvelopeOf(zlibCompress(broken), good),
+            "MD5 mismatched for de-compressed response data." },
+        { "not UTF-8", compressedEnvelope(notUTF8),
+            "Unable to form XML document from our decompressed, generated UTF16 data. the decompressed data is not "
+            "valid UTF-8 text" },
+        { "XML that does not parse", compressedEnvelope(broken),
+            "Unable to form XML document from our decompressed, generated UTF16 data. line 1: " },
+    };
+    for (const auto& testCase : cases) {
+        std::optional<std::string> error;
+        XMLDocumentPtr document = PWinapp_Serializer::deserializeResponse(bytes(testCase.body), error);
+        if (testCase.errorPrefix.empty()) {
+            ASSERT_TRUE(document) << testCase.name << ": " << error.value_or("no error");
+            EXPECT_EQ(rootText(document.get()), text) << testCase.name;
+            continue;
+        }
+        EXPECT_FALSE(document) << testCase.name;
+        EXPECT_EQ(error.value_or("").substr(0, testCase.errorPrefix.size()), testCase.errorPrefix) << testCase.name;
+    }
 }
 
 TEST(MD5WithData, LowerCaseHexOfTheDigest)

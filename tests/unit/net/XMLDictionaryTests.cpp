@@ -1,10 +1,20 @@
 #include "net/XMLDictionary.h"
 #include "net/XMLDocument.h"
+#include "util/JSONText.h"
 
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
 
 namespace {
+
+XMLDocumentPtr parse(const std::string& xml)
+{
+    std::string error;
+    XMLDocumentPtr document
+        = parseXMLDocument({ reinterpret_cast<const uint8_t*>(xml.data()), xml.size() }, nullptr, error);
+    EXPECT_TRUE(document) << error;
+    return document;
+}
 
 Value::Dictionary convert(const std::string& xml)
 {
@@ -52,6 +62,12 @@ const ConversionCase s_cases[] = {
             "") },
     { "attributes in document order", "<a z=\"1\" a=\"2\" m=\"3\"/>",
         element("a", { { "z", Value("1") }, { "a", Value("2") }, { "m", Value("3") } }, {}, "") },
+    { "characters JSON must escape, in attributes and text",
+        "<a q='say \"hi\"' b=\"back\\slash\">tab\there\r\nquote\" &#x5C;</a>",
+        element("a", { { "q", Value("say \"hi\"") }, { "b", Value("back\\slash") } }, {},
+            "tab\there\nquote\" \\") },
+    { "text split around children", "<p>a<b/>b<c/>c</p>",
+        element("p", {}, { element("b", {}, {}, ""), element("c", {}, {}, "") }, "abc") },
     { "DTD entity references are skipped", "<!DOCTYPE a [<!ENTITY e \"EE\">]><a v=\"1&e;2\">x&e;y</a>",
         element("a", { { "v", Value("12") } }, {}, "xy") },
 };
@@ -61,6 +77,16 @@ class XMLConversion : public testing::TestWithParam<ConversionCase> { };
 TEST_P(XMLConversion, GivesPlainData)
 {
     EXPECT_EQ(Value(convert(GetParam().xml)), GetParam().expected) << Value(convert(GetParam().xml)).description();
+}
+
+// The page receives the same data written straight as JSON; it must read back as the same value.
+TEST_P(XMLConversion, JSONTextIsTheSameData)
+{
+    XMLDocumentPtr document = parse(GetParam().xml);
+    ASSERT_TRUE(document);
+    std::string json = jsonTextWithXMLElement(xmlDocGetRootElement(document.get()));
+    EXPECT_EQ(json, jsonTextFromValue(GetParam().expected).value_or("(none)"));
+    EXPECT_EQ(valueFromJSONText(json).value_or(Value()), GetParam().expected) << json;
 }
 
 INSTANTIATE_TEST_SUITE_P(XML, XMLConversion, testing::ValuesIn(s_cases), [](const auto& info) {
@@ -111,6 +137,19 @@ TEST(XMLConversion, DeepTreeNeedsNoRecursion)
     }
     EXPECT_EQ(count, depth);
     EXPECT_EQ(level->find("text")->asString(), "leaf");
+
+    std::string json = jsonTextWithXMLElement(xmlDocGetRootElement(document.get()));
+    EXPECT_EQ(json, jsonTextFromValue(Value(root)).value_or("(none)"));
+}
+
+TEST(XMLConversion, JSONTextOfAnInnerElementStopsAtThatElement)
+{
+    XMLDocumentPtr document = parse("<r><a k=\"1\"><b>in</b></a><after/></r>");
+    ASSERT_TRUE(document);
+    const xmlNode* inner = xmlDocGetRootElement(document.get())->children;
+    EXPECT_EQ(jsonTextWithXMLElement(inner),
+        R"({"tag":"a","attributes":{"k":"1"},"childElements":[{"tag":"b","attributes":{},"childElements":[],"text":"in"}],"text":""})");
+    EXPECT_EQ(jsonTextWithXMLElement(nullptr), jsonTextFromValue(Value(dictionaryWithXMLElement(nullptr))));
 }
 
 TEST(XMLDocumentParse, TooDeepDocumentIsAParseErrorWithItsReason)

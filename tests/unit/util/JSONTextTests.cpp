@@ -56,3 +56,48 @@ TEST(JSONText, DeepTreesDoNotExhaustTheStack)
     ASSERT_TRUE(text);
     EXPECT_EQ(text->size(), 100000u * 2 + 1);
 }
+
+// Escapes found eight bytes at a time: put each special character at every offset around the
+// word boundaries and compare with the escape of that character alone.
+TEST(JSONText, EscapesAtEveryOffsetOfALongString)
+{
+    const std::pair<char, std::string> specials[] = {
+        { '"', "\\\"" }, { '\\', "\\\\" }, { '\n', "\\n" }, { '\x1f', "\\u001f" }, { '\0', "\\u0000" },
+    };
+    for (const auto& [special, escaped] : specials) {
+        for (size_t length : { 1, 7, 8, 9, 16, 17, 31 }) {
+            for (size_t at = 0; at < length; ++at) {
+                std::string text(length, 'x');
+                text[at] = special;
+                std::string expected = "\"" + std::string(at, 'x') + escaped + std::string(length - at - 1, 'x') + "\"";
+                std::string out;
+                appendJSONString(out, text);
+                EXPECT_EQ(out, expected) << "length " << length << ", special at " << at;
+            }
+        }
+    }
+    std::string out;
+    appendJSONString(out, "\xc3\xa9\xe2\x98\xba plain \x7f");
+    EXPECT_EQ(out, "\"\xc3\xa9\xe2\x98\xba plain \x7f\"");
+}
+
+TEST(JSONText, ReadsBackWhatItWrites)
+{
+    Value value(Value::Dictionary { { "z", Value(Value::Array { Value(1), Value(-2.5), Value(true), Value::null() }) },
+        { "a", Value("t\"\n\xc3\xa9") }, { "empty", Value(Value::Dictionary {}) } });
+    auto text = jsonTextFromValue(value);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(valueFromJSONText(*text).value_or(Value()), value);
+
+    for (const char* bad : { "", "{", "[1,]", "{\"a\" 1}", "nul", "[1] 2" })
+        EXPECT_FALSE(valueFromJSONText(bad)) << bad;
+}
+
+TEST(JSONText, ReadsDeepTextWithoutExhaustingTheStack)
+{
+    constexpr size_t depth = 100000;
+    std::string text = std::string(depth, '[') + "1" + std::string(depth, ']');
+    auto value = valueFromJSONText(text);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(jsonTextFromValue(*value), text);
+}
