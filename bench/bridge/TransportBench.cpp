@@ -16,13 +16,33 @@
 namespace {
 
 constexpr size_t s_messageSize = 64; // about the size of a small call and its reply
-constexpr int s_rounds = 20000;
+constexpr int s_rounds = 40000;
+// The page can only time batches of calls (its clock is coarse) and reports the median of the
+// batch means; the baselines are also reported that way, so that like is compared with like.
+constexpr size_t s_batch = 1000;
 
-double medianMicroseconds(std::vector<double>& samples)
+double medianMicroseconds(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
 }
+
+double medianOfBatchMeans(const std::vector<double>& samples)
+{
+    std::vector<double> means;
+    for (size_t start = 0; start + s_batch <= samples.size(); start += s_batch) {
+        double sum = 0;
+        for (size_t i = start; i < start + s_batch; ++i)
+            sum += samples[i];
+        means.push_back(sum / s_batch);
+    }
+    return means.empty() ? -1 : medianMicroseconds(means);
+}
+
+struct Figures {
+    double median { -1 };
+    double batchMedian { -1 };
+};
 
 bool readFully(int fd, char* buffer, size_t size)
 {
@@ -61,11 +81,11 @@ void echoBlocking(int fd)
     }
 }
 
-double pingPong(void (*echo)(int))
+Figures pingPong(void (*echo)(int))
 {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds))
-        return -1;
+        return { };
     pid_t child = fork();
     if (!child) {
         close(fds[0]);
@@ -85,7 +105,9 @@ double pingPong(void (*echo)(int))
     }
     close(fds[0]);
     waitpid(child, nullptr, 0);
-    return samples.empty() ? -1 : medianMicroseconds(samples);
+    if (samples.empty())
+        return { };
+    return { medianMicroseconds(samples), medianOfBatchMeans(samples) };
 }
 
 const char* s_introspection = "<node><interface name='com.plivox.Bench'><method name='Ping'>"
@@ -169,11 +191,12 @@ double gdbusPeerCall()
 int main()
 {
     // Before GLib starts any thread: both baselines fork.
-    double bare = pingPong(echoBlocking);
-    double loop = pingPong(echoFromMainLoop);
+    Figures bare = pingPong(echoBlocking);
+    Figures loop = pingPong(echoFromMainLoop);
     double gdbus = gdbusPeerCall();
-    printf("bare_pingpong_us=%.2f\n", bare);
-    printf("main_loop_pingpong_us=%.2f\n", loop);
+    printf("bare_pingpong_us=%.2f\n", bare.median);
+    printf("bare_pingpong_batch_us=%.2f\n", bare.batchMedian);
+    printf("main_loop_pingpong_us=%.2f\n", loop.median);
     printf("gdbus_peer_call_us=%.2f\n", gdbus);
-    return bare > 0 && gdbus > 0 ? 0 : 1;
+    return bare.median > 0 && gdbus > 0 ? 0 : 1;
 }

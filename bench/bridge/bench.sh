@@ -38,6 +38,7 @@ call=$(figure isDebugMode_us "$page")
 localized=$(figure getLocalizedString_us "$page")
 local_call=$(figure localCall_us "$page")
 bare=$(figure bare_pingpong_us "$baselines")
+bare_batch=$(figure bare_pingpong_batch_us "$baselines")
 gdbus=$(figure gdbus_peer_call_us "$baselines")
 loop=$(figure main_loop_pingpong_us "$baselines")
 if [ -z "$call" ] || [ -z "$localized" ]; then
@@ -46,15 +47,19 @@ if [ -z "$call" ] || [ -z "$localized" ]; then
   exit 1
 fi
 
-/usr/bin/python3 - "$call" "$bare" "$gdbus" "$localized" "${local_call:-0}" "${loop:-0}" <<'PY'
+/usr/bin/python3 - "$call" "$bare" "$gdbus" "$localized" "${local_call:-0}" "${loop:-0}" "${bare_batch:-0}" <<'PY'
 import sys
-call, bare, gdbus, localized, local_call, loop = map(float, sys.argv[1:])
+call, bare, gdbus, localized, local_call, loop, bare_batch = map(float, sys.argv[1:])
 def verdict(ok): return "ok" if ok else "MISSED"
 print(f"bridge call from page script (isDebugMode), median: {call:.1f} us")
 print(f"bare unix-socket ping-pong, median:              {bare:.1f} us")
+print(f"  the same as the page measures (median of the means of 1000-call batches): {bare_batch:.1f} us")
 print(f"ping-pong answered from a GLib main loop, median: {loop:.1f} us")
 print(f"GDBus peer-to-peer call, median:                 {gdbus:.1f} us")
-print(f"bridge / ping-pong: {call / bare:.2f} (target <= 1.5, {verdict(call <= 1.5 * bare)})")
+# The page's clock is coarse, so its figure is the median of batch means; the verdict compares
+# it with the ping-pong measured the same way, and the per-call median is shown beside it.
+print(f"bridge / ping-pong: {call / bare_batch:.2f} (target <= 1.5, {verdict(call <= 1.5 * bare_batch)}); "
+      f"against the per-call median {call / bare:.2f}")
 print(f"bridge / GDBus:     {call / gdbus:.2f} (target < 1, {verdict(call < gdbus)})")
 print(f"a call answered in the agent without work (stringToBase64 of ''), median: {local_call:.2f} us")
 print(f"getLocalizedString in the agent, median: {localized:.2f} us (target <= 10, {verdict(localized <= 10)})")

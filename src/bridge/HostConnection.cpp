@@ -159,11 +159,13 @@ void HostConnection::handleHello(GVariant* payload)
 
 void HostConnection::handleCall(GVariant* payload)
 {
-    uint32_t sequence = 0;
-    uint16_t methodIndex = 0;
-    GVariant* argumentsRaw = nullptr;
-    g_variant_get(payload, "(uqv)", &sequence, &methodIndex, &argumentsRaw);
-    GRefPtr<GVariant> arguments = adoptGRef(argumentsRaw);
+    // Read child by child: parsing a format string costs more than the rest of a small call.
+    GRefPtr<GVariant> sequenceVariant = adoptGRef(g_variant_get_child_value(payload, 0));
+    GRefPtr<GVariant> methodVariant = adoptGRef(g_variant_get_child_value(payload, 1));
+    GRefPtr<GVariant> boxedArguments = adoptGRef(g_variant_get_child_value(payload, 2));
+    uint32_t sequence = g_variant_get_uint32(sequenceVariant.get());
+    uint16_t methodIndex = g_variant_get_uint16(methodVariant.get());
+    GRefPtr<GVariant> arguments = adoptGRef(g_variant_get_variant(boxedArguments.get()));
 
     if (m_inCall) {
         close("a call arrived while another call of this page was being answered");

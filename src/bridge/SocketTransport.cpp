@@ -26,7 +26,18 @@ SocketTransport::~SocketTransport()
 void SocketTransport::attach(std::weak_ptr<HostConnection> connection)
 {
     m_connection = std::move(connection);
-    m_readSource = g_unix_fd_add(m_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable, this);
+    GSource* source = g_unix_fd_source_new(m_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(onReadable)), this, nullptr);
+    // The main loop takes a source that cannot recurse out of its poll set while it runs and
+    // puts it back afterwards, which wakes the loop once more for nothing: two extra system
+    // calls and a spare loop iteration on every call from the page. Reading is safe to nest
+    // (each frame is copied out before it is handled), so the source may recurse.
+    g_source_set_can_recurse(source, TRUE);
+    // The page's script waits for every call; ahead of the toolkit's sources, a ready call is
+    // answered without first checking the display connection for events.
+    g_source_set_priority(source, G_PRIORITY_HIGH);
+    m_readSource = g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 void SocketTransport::close()

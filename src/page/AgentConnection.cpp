@@ -4,6 +4,8 @@
 #include "page/engine/PageLog.h"
 
 #include <cerrno>
+#include <chrono>
+#include <sched.h>
 #include <cstring>
 #include <glib-unix.h>
 #include <poll.h>
@@ -115,6 +117,24 @@ bool AgentConnection::sendFrame(MessageKind kind, GVariant* payload)
     return true;
 }
 
+bool AgentConnection::spinForInput()
+{
+    static const bool severalProcessors = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+    }();
+    if (!severalProcessors)
+        return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(60);
+    do {
+        pollfd readable { m_fd, POLLIN, 0 };
+        if (::poll(&readable, 1, 0) > 0)
+            return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 bool AgentConnection::readSome(bool block)
 {
     if (m_fd < 0)
@@ -122,15 +142,31 @@ bool AgentConnection::readSome(bool block)
     // Not on the stack: a blocking read happens deep inside the script engine's call.
     m_readBuffer.resize(s_readChunk);
     while (true) {
-        ssize_t count = ::recv(m_fd, m_readBuffer.data(), m_readBuffer.size(), block ? 0 : MSG_DONTWAIT);
+        // Waiting in poll rather than in a blocking read: when the host takes our call off the
+        // socket, the kernel wakes every reader sleeping on it to report free space, and a
+        // sleeping read would wake up for nothing (an extra context switch per call), while
+        // poll asked only for input and sleeps on.
+        if (block && spinForInput()) {
+            ;
+        } else if (block) {
+            pollfd readable { m_fd, POLLIN, 0 };
+            if (::poll(&readable, 1, -1) < 0 && errno != EINTR) {
+                fail(std::string("poll: ") + strerror(errno));
+                return false;
+            }
+        }
+        ssize_t count = ::recv(m_fd, m_readBuffer.data(), m_readBuffer.size(), MSG_DONTWAIT);
         if (count > 0) {
             m_reader.append(m_readBuffer.data(), static_cast<size_t>(count));
             return true;
         }
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0 && !block && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return true;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!block)
+                return true;
+            continue;
+        }
         fail(count == 0 ? "end of stream" : std::string("read: ") + strerror(errno));
         return false;
     }
@@ -192,12 +228,12 @@ AgentConnection::Reply AgentConnection::call(uint16_t methodIndex, GVariant* arg
             fail("unexpected message while waiting for a reply");
             break;
         }
-        uint32_t replySequence = 0;
-        GVariant* resultBox = nullptr;
-        GVariant* actionsRaw = nullptr;
-        g_variant_get(message.payload.get(), "(uv@a(sv))", &replySequence, &resultBox, &actionsRaw);
-        GRefPtr<GVariant> result = adoptGRef(resultBox);
-        GRefPtr<GVariant> actions = adoptGRef(actionsRaw);
+        // Child by child: cheaper than parsing a format string on every call.
+        GRefPtr<GVariant> sequenceVariant = adoptGRef(g_variant_get_child_value(message.payload.get(), 0));
+        GRefPtr<GVariant> boxedResult = adoptGRef(g_variant_get_child_value(message.payload.get(), 1));
+        GRefPtr<GVariant> actions = adoptGRef(g_variant_get_child_value(message.payload.get(), 2));
+        uint32_t replySequence = g_variant_get_uint32(sequenceVariant.get());
+        GRefPtr<GVariant> result = adoptGRef(g_variant_get_variant(boxedResult.get()));
         std::string error;
         auto value = valueFromVariant(result.get());
         if (replySequence != sequence || !value || !WireProtocol::actionsFromVariant(actions.get(), reply.actions, error)) {

@@ -42,6 +42,7 @@ private:
     bool sendFrame(MessageKind, GVariant* payload);
     // Reads what is available (blocking when asked) into the frame reader. False when closed.
     bool readSome(bool block);
+    bool spinForInput();
     // Takes the next whole message from the reader; false when there is none yet.
     bool nextMessage(Message&);
     void fail(const std::string& reason);

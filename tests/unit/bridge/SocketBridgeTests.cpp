@@ -11,7 +11,9 @@
 #include <future>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 
 namespace {
@@ -127,6 +129,79 @@ TEST_F(SocketBridgeTest, CallAnsweredWithCallbacksAndCommandsInOrder)
         "one-way 1 completion",
         "one-way 2 ",
     }));
+}
+
+// A page whose answer is slower than the agent's short wait before it sleeps.
+TEST_F(SocketBridgeTest, SlowAnswerReachesTheWaitingPage)
+{
+    bridge.methods().bind("isDebugMode", [](MethodCall&) {
+        std::this_thread::sleep_for(20ms);
+        return Value(true);
+    });
+    auto configuration = bridge.agentConfiguration("/html", "/strings");
+    auto page = std::async(std::launch::async, [&] {
+        AgentConnection connection;
+        std::string error;
+        if (!connection.open(configuration.socketPath, configuration.token, error))
+            return "open failed: " + error;
+        std::string seen;
+        for (int i = 0; i < 3; ++i) {
+            auto reply = connection.call(index("isDebugMode"), g_variant_new("()"));
+            seen += reply.delivered && reply.result == Value(true) ? "answered " : "failed: " + reply.failure + " ";
+        }
+        return seen;
+    });
+    ASSERT_TRUE(runUntil(page));
+    EXPECT_EQ(page.get(), "answered answered answered ");
+}
+
+// A handler may run the main loop (as a modal dialog does). Whatever the same page sends
+// meanwhile is read and handled then, in order, and the call's answer still follows.
+TEST_F(SocketBridgeTest, HandlerRunningTheMainLoopStillReadsItsPage)
+{
+    bool sawLineDuringCall = false;
+    bridge.methods().bind("isDebugMode", [&](MethodCall&) {
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!log.contains("sent during the call") && std::chrono::steady_clock::now() < deadline)
+            g_main_context_iteration(nullptr, FALSE);
+        sawLineDuringCall = log.contains("sent during the call");
+        return Value(true);
+    });
+    auto configuration = bridge.agentConfiguration("/html", "/strings");
+
+    // A raw page end, so that it can send a line while its call is unanswered.
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address { };
+    address.sun_family = AF_UNIX;
+    g_strlcpy(address.sun_path, configuration.socketPath.c_str(), sizeof address.sun_path);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string frames = WireProtocol::encode(MessageKind::Hello, WireProtocol::hello(configuration.token).get())
+        + WireProtocol::encode(MessageKind::Call, WireProtocol::call(1, index("isDebugMode"), g_variant_new("()")).get());
+    ASSERT_EQ(send(fd, frames.data(), frames.size(), 0), static_cast<ssize_t>(frames.size()));
+    auto reply = std::async(std::launch::async, [&] {
+        // Only once the call is being answered does the line follow.
+        std::this_thread::sleep_for(50ms);
+        std::string line = WireProtocol::encode(MessageKind::LogLine, WireProtocol::logLine("sent during the call").get());
+        send(fd, line.data(), line.size(), 0);
+        std::string received;
+        char buffer[4096];
+        while (received.size() < WireProtocol::headerSize
+            || received.size() < WireProtocol::headerSize + (static_cast<uint8_t>(received[0]) | static_cast<uint8_t>(received[1]) << 8)) {
+            ssize_t count = recv(fd, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                break;
+            received.append(buffer, static_cast<size_t>(count));
+        }
+        return received;
+    });
+    ASSERT_TRUE(runUntil(reply));
+    std::string frame = reply.get();
+    close(fd);
+    EXPECT_TRUE(sawLineDuringCall);
+    ASSERT_GT(frame.size(), WireProtocol::headerSize);
+    EXPECT_EQ(decodeReply(frame).result, Value(true));
+    EXPECT_FALSE(log.contains("closing page connection"));
 }
 
 TEST_F(SocketBridgeTest, CommandsGoToThePageThatCallsNotToALaterSilentConnection)
