@@ -28,6 +28,29 @@ constexpr std::array<ActionSpec, 4> s_actions { {
     { ActionKind::RaiseScriptException, "raise", "(s)" },
 } };
 
+// GLib forgets what it has worked out about a container type once the last value of that
+// type is gone, and works it out again (allocating, hashing, locking) for the next one: for
+// the bridge's own types, several times on every call. One empty value of each, kept for the
+// life of the process, keeps that knowledge at hand.
+void keepTypeInformation()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto keep = [](const GVariantType* type) {
+            g_variant_ref_sink(g_variant_new_from_data(type, nullptr, 0, FALSE, nullptr, nullptr));
+        };
+        keep(G_VARIANT_TYPE("(sv)"));
+        keep(G_VARIANT_TYPE("a(sv)"));
+        keep(G_VARIANT_TYPE("av"));
+        for (auto& message : s_messages)
+            keep(G_VARIANT_TYPE(message.type));
+        for (auto& action : s_actions)
+            keep(G_VARIANT_TYPE(action.type));
+        for (size_t i = 0; i < MethodTable::size; ++i)
+            keep(WireProtocol::argumentsType(i));
+    });
+}
+
 const char* kindTypeString(ParameterKind kind)
 {
     switch (kind) {
@@ -127,6 +150,7 @@ const MessageSpec& WireProtocol::spec(MessageKind kind)
 
 std::string WireProtocol::encode(MessageKind kind, GVariant* payload)
 {
+    keepTypeInformation();
     GVariant* children[2] = { g_variant_new_string(spec(kind).name.data()), g_variant_new_variant(payload) };
     GRefPtr<GVariant> message(g_variant_new_tuple(children, 2));
     size_t size = g_variant_get_size(message.get());
@@ -141,6 +165,7 @@ std::string WireProtocol::encode(MessageKind kind, GVariant* payload)
 
 bool WireProtocol::decode(std::span<const uint8_t> body, Message& message, std::string& error)
 {
+    keepTypeInformation();
     if (body.empty() || body.size() > maxFrameSize) {
         error = "frame size out of range";
         return false;
