@@ -139,7 +139,8 @@ TEST(XMLConversion, DeepTreeNeedsNoRecursion)
     EXPECT_EQ(level->find("text")->asString(), "leaf");
 
     std::string json = jsonTextWithXMLElement(xmlDocGetRootElement(document.get()));
-    EXPECT_EQ(json, jsonTextFromValue(Value(root)).value_or("(none)"));
+    // Moved, not copied: copying a value is recursive.
+    EXPECT_EQ(json, jsonTextFromValue(Value(std::move(root))).value_or("(none)"));
 }
 
 TEST(XMLConversion, JSONTextOfAnInnerElementStopsAtThatElement)
