@@ -10,6 +10,8 @@ namespace {
 class EmptyScriptCallback final : public ScriptCallback {
 public:
     void invokeAsyncWithArguments(Value::Array, std::string) override { }
+    // Nothing to read back: a large answer for no function is not parsed at all.
+    void invokeAsyncWithPreparedArguments(Value::Array, std::vector<std::string>, std::string) override { }
 };
 
 } // namespace
