@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <sched.h>
 #include <cstring>
 #include <glib-unix.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -146,9 +146,7 @@ bool AgentConnection::readSome(bool block)
         // socket, the kernel wakes every reader sleeping on it to report free space, and a
         // sleeping read would wake up for nothing (an extra context switch per call), while
         // poll asked only for input and sleeps on.
-        if (block && spinForInput()) {
-            ;
-        } else if (block) {
+        if (block && !spinForInput()) {
             pollfd readable { m_fd, POLLIN, 0 };
             if (::poll(&readable, 1, -1) < 0 && errno != EINTR) {
                 fail(std::string("poll: ") + strerror(errno));
