@@ -43,17 +43,6 @@ private:
     int& m_answered;
 };
 
-std::string hex(const std::string& bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
-
 } // namespace
 
 int main()
@@ -77,7 +66,7 @@ int main()
         std::string xml = "<answer id=\"" + std::to_string(i) + "\"/>";
         std::string envelope = "raw;;;0;" + std::to_string(xml.size()) + ";" + xml;
         // Each answer waits a moment on the server, so all of them are open at the same time.
-        std::string url = server.origin("good") + "/api?delay=300&hex=" + hex(envelope);
+        std::string url = server.origin("good") + "/api?delay=300&hex=" + hexQueryValue(envelope);
         Request request { std::make_shared<CountingCallback>(answered), std::make_shared<CountingCallback>(answered) };
         service.doXHRToUrl(
             url, Value(Value::Dictionary { { "n", Value(i) } }), request.success, request.failure, "bench");

@@ -1,33 +1,11 @@
 // Any response body: one document or one error text, never a crash, a hang or a read outside it.
+#include "TextChecks.h"
 #include "net/PWinapp_Serializer.h"
 #include "net/XMLDictionary.h"
 
 #include <cstdlib>
 #include <glib.h>
 #include <libxml/tree.h>
-
-// Every text handed on must be valid UTF-8 (NUL aside, which is plain ASCII from the body).
-static void checkTexts(const Value& value)
-{
-    auto valid = [](std::string text) {
-        for (char& c : text)
-            c = c ? c : ' ';
-        return g_utf8_validate_len(text.data(), text.size(), nullptr);
-    };
-    if (value.isString() && !valid(value.asString()))
-        abort();
-    if (value.isArray()) {
-        for (const Value& item : value.asArray())
-            checkTexts(item);
-    }
-    if (value.isDictionary()) {
-        for (const auto& [key, item] : value.asDictionary()) {
-            if (!valid(key))
-                abort();
-            checkTexts(item);
-        }
-    }
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,5 +1,6 @@
 // Any bytes as XML: parsed with the parser's defaults (the first byte chooses the automatic or
 // the forced UTF-8 reading), then converted and serialised.
+#include "TextChecks.h"
 #include "net/XMLDictionary.h"
 #include "net/XMLDocument.h"
 #include "util/JSONText.h"
@@ -22,29 +23,6 @@ void checkShape(const Value& element)
 }
 
 } // namespace
-
-// Every text handed on must be valid UTF-8 (NUL aside, which is plain ASCII from the body).
-static void checkTexts(const Value& value)
-{
-    auto valid = [](std::string text) {
-        for (char& c : text)
-            c = c ? c : ' ';
-        return g_utf8_validate_len(text.data(), text.size(), nullptr);
-    };
-    if (value.isString() && !valid(value.asString()))
-        abort();
-    if (value.isArray()) {
-        for (const Value& item : value.asArray())
-            checkTexts(item);
-    }
-    if (value.isDictionary()) {
-        for (const auto& [key, item] : value.asDictionary()) {
-            if (!valid(key))
-                abort();
-            checkTexts(item);
-        }
-    }
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -151,3 +151,15 @@ std::string HttpsTestServer::origin(const std::string& certificate) const
         throw std::runtime_error("no server for " + certificate);
     return "https://127.0.0.1:" + std::to_string(found->second);
 }
+
+std::string hexQueryValue(std::string_view bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
+}

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <map>
 #include <string>
+#include <string_view>
 
 // Runs tests/fixtures/https/server.py with certificates made by make-certs.sh (a test CA; good,
 // expired, wrong-host and self-signed server certificates), one loopback port per certificate.
@@ -24,6 +25,9 @@ private:
     GRefPtr<GSubprocess> m_process;
     std::map<std::string, int> m_ports;
 };
+
+// Bytes as the server's "hex=" query value, which it answers as the body.
+std::string hexQueryValue(std::string_view bytes);
 
 // Iterates the default main context until done() or the time-out; returns done().
 bool runMainLoopUntil(const std::function<bool()>& done, int timeoutMilliseconds);

@@ -17,17 +17,6 @@ namespace {
 
 constexpr int s_timeoutMilliseconds = 20000;
 
-std::string hex(std::string_view bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
-
 std::string readFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -113,7 +102,7 @@ HttpsTestServer* NetworkRequestTest::s_server = nullptr;
 
 TEST_F(NetworkRequestTest, EnvelopeFromTheServerReachesSuccess)
 {
-    std::string target = url("good", "hex=" + hex(compressedEnvelope("<r k=\"v\">t</r>")) + "&" + recordQuery());
+    std::string target = url("good", "hex=" + hexQueryValue(compressedEnvelope("<r k=\"v\">t</r>")) + "&" + recordQuery());
     requests.doXHRToUrl(target, Value(Value::Dictionary { { "username", Value("a+b") }, { "cmd", Value("x y") } }),
         success, failure, "test");
     waitForOneCall();
@@ -176,12 +165,7 @@ TEST_P(XHRFailures, ReachFailureOnce)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Network, XHRFailures, testing::ValuesIn(s_xhrFailures), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Network, XHRFailures, testing::ValuesIn(s_xhrFailures), nettest::CaseName());
 
 TEST_F(NetworkRequestTest, UnreachableHostAndOtherProtocolsFailWithStatusZero)
 {
@@ -221,8 +205,8 @@ TEST_F(NetworkRequestTest, TwoRequestsInFlightReachTheirOwnFunctions)
 {
     auto success2 = std::make_shared<RecordingCallback>();
     auto failure2 = std::make_shared<RecordingCallback>();
-    std::string slow = url("good", "delay=700&hex=" + hex(rawEnvelope("<slow/>")));
-    std::string fast = url("good", "hex=" + hex(rawEnvelope("<fast/>")));
+    std::string slow = url("good", "delay=700&hex=" + hexQueryValue(rawEnvelope("<slow/>")));
+    std::string fast = url("good", "hex=" + hexQueryValue(rawEnvelope("<fast/>")));
     requests.doXHRToUrl(slow, Value(Value::Dictionary {}), success, failure, "one");
     requests.doXHRToUrl(fast, Value(Value::Dictionary {}), success2, failure2, "two");
 
@@ -322,12 +306,7 @@ TEST_P(UploadOutcomes, ReachFailureOnceWithOneText)
     EXPECT_EQ(failure->calls[0].description, GetParam().descriptionPrefix + fileURL + " / " + target);
 }
 
-INSTANTIATE_TEST_SUITE_P(Network, UploadOutcomes, testing::ValuesIn(s_uploads), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Network, UploadOutcomes, testing::ValuesIn(s_uploads), nettest::CaseName());
 
 TEST_F(NetworkRequestTest, TooBigUploadFailsBeforeTheCallReturns)
 {

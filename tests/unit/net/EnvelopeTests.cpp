@@ -150,12 +150,7 @@ TEST_P(EnvelopeCases, ReadsOrRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Envelope, EnvelopeCases, testing::ValuesIn(s_cases), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Envelope, EnvelopeCases, testing::ValuesIn(s_cases), nettest::CaseName());
 
 TEST(Envelope, EmptyBodyGivesNoDocumentAndNoMessage)
 {

@@ -184,14 +184,6 @@ HttpResponse longResponse(size_t length)
     return response;
 }
 
-HttpResponse refused(long status, std::optional<std::string> error = std::nullopt)
-{
-    HttpResponse response;
-    response.statusCode = status;
-    response.transportError = std::move(error);
-    return response;
-}
-
 const ResponseCase s_responses[] = {
     { "exactly one", okResponse("1"), true, "1", "doFormUploadToUrl success callback:" },
     { "one and a line break", okResponse("1\n"), false, "1\n", "doFormUploadToUrl failure2 value response:" },
@@ -207,9 +199,9 @@ const ResponseCase s_responses[] = {
         "doFormUploadToUrl failure2 value response:" },
     { "not UTF-8", okResponse("bad \xFF byte"), false, "bad \xEF\xBF\xBD byte",
         "doFormUploadToUrl failure2 value response:" },
-    { "status 500", refused(500), false, "Request failed: internal server error (500)",
+    { "status 500", withStatus(500), false, "Request failed: internal server error (500)",
         "doFormUploadToUrl failure4 callback:" },
-    { "transport failure", refused(0, "SSL certificate problem"), false, "SSL certificate problem",
+    { "transport failure", withStatus(0, "SSL certificate problem"), false, "SSL certificate problem",
         "doFormUploadToUrl failure4 callback:" },
 };
 
@@ -232,12 +224,7 @@ TEST_P(UploadResponses, CallOneFunctionWithOneArgument)
     EXPECT_EQ(called->calls[0].description, GetParam().descriptionPrefix + url + " / " + s_url);
 }
 
-INSTANTIATE_TEST_SUITE_P(Upload, UploadResponses, testing::ValuesIn(s_responses), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Upload, UploadResponses, testing::ValuesIn(s_responses), nettest::CaseName());
 
 TEST(FileUploadServiceStrings, TooBigTextComesFromTheStringTable)
 {

@@ -1,3 +1,4 @@
+#include "NetTestSupport.h"
 #include "net/FormEncoding.h"
 #include "net/ScriptRequestService.h"
 
@@ -44,12 +45,7 @@ TEST_P(FormEncodingCases, EncodesTheBody)
     EXPECT_EQ(ScriptRequestService::formBodyForFields(GetParam().fields), GetParam().body);
 }
 
-INSTANTIATE_TEST_SUITE_P(Form, FormEncodingCases, testing::ValuesIn(s_cases), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Form, FormEncodingCases, testing::ValuesIn(s_cases), nettest::CaseName());
 
 TEST(FormFields, MultipartNamesAreNotEscaped)
 {

@@ -4,8 +4,10 @@
 #include "net/HttpClient.h"
 #include "net/PWinapp_Serializer.h"
 
+#include <cctype>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,26 @@ public:
         sent.push_back({ std::move(request), std::move(completion) });
     }
     std::vector<Sent> sent;
+};
+
+// A response refused by status, or (status 0) one that never came, with the client's text.
+inline HttpResponse withStatus(long status, std::optional<std::string> transportError = std::nullopt)
+{
+    HttpResponse response;
+    response.statusCode = status;
+    response.transportError = std::move(transportError);
+    return response;
+}
+
+// Names a parameterised case after its "name" field, in the characters a test name may hold.
+struct CaseName {
+    template<typename Info> std::string operator()(const Info& info) const
+    {
+        std::string name;
+        for (const char* c = info.param.name; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    }
 };
 
 inline HttpResponse okResponse(std::string_view body)

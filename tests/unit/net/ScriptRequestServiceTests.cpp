@@ -72,14 +72,6 @@ struct FailureCase {
     const char* descriptionPrefix;
 };
 
-HttpResponse withStatus(long status, std::optional<std::string> transportError = std::nullopt)
-{
-    HttpResponse response;
-    response.statusCode = status;
-    response.transportError = std::move(transportError);
-    return response;
-}
-
 const FailureCase s_failures[] = {
     { "empty body", okResponse(""), { Value("(nil)") }, "doXHRToUrl failure1 callback:" },
     { "bad header", okResponse("a;b;c"), { Value("Error reading PX header from response: a;b;c") },
@@ -111,12 +103,7 @@ TEST_P(ScriptRequestFailures, CallsFailureOnce)
     EXPECT_EQ(failure->calls[0].description, GetParam().descriptionPrefix + s_url);
 }
 
-INSTANTIATE_TEST_SUITE_P(XHR, ScriptRequestFailures, testing::ValuesIn(s_failures), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(XHR, ScriptRequestFailures, testing::ValuesIn(s_failures), nettest::CaseName());
 
 TEST_F(ScriptRequestServiceTest, FieldsThatAreNotAnObjectFailAtOnceWithoutARequest)
 {

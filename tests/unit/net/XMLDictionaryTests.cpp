@@ -1,3 +1,4 @@
+#include "NetTestSupport.h"
 #include "net/XMLDictionary.h"
 #include "net/XMLDocument.h"
 #include "util/JSONText.h"
@@ -89,12 +90,7 @@ TEST_P(XMLConversion, JSONTextIsTheSameData)
     EXPECT_EQ(valueFromJSONText(json).value_or(Value()), GetParam().expected) << json;
 }
 
-INSTANTIATE_TEST_SUITE_P(XML, XMLConversion, testing::ValuesIn(s_cases), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(XML, XMLConversion, testing::ValuesIn(s_cases), nettest::CaseName());
 
 TEST(XMLConversion, KeysAreExactlyTheFour)
 {
