@@ -8,6 +8,7 @@ build=${1:-build}
 [ $# -gt 0 ] && shift
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 host="$here/$build/bin/plivox-desktop"
+source "$here/scripts/virtual-display.sh"
 screenshot="$here/$build/run-screenshot.png"
 work=$(mktemp -d /tmp/plivox-run.XXXXXX)
 xvfb_pid=""
@@ -23,17 +24,7 @@ trap cleanup EXIT
 virtual=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   virtual=1
-  exec 3<> "$work/displayfd"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do
-    number=$(head -n1 "$work/displayfd" 2>/dev/null)
-    [ -n "$number" ] && break
-    sleep 0.1
-  done
-  exec 3>&-
-  [ -n "${number:-}" ] || { echo "run: the virtual display did not start" >&2; exit 1; }
-  export DISPLAY=":$number"
+  start_virtual_display "$work" || { echo "run: the virtual display did not start" >&2; exit 1; }
   # Nobody uses assistive technologies on a display nobody sees.
   export NO_AT_BRIDGE=1 GTK_A11Y=none
   echo "No display found: started a virtual display $DISPLAY."

@@ -7,6 +7,7 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 root=$(mktemp -d /tmp/plivox-session.XXXXXX)
 xvfb_pid=""
+source "$here/scripts/virtual-display.sh"
 
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
@@ -23,21 +24,11 @@ export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec 3<> "$root/displayfd"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do
-    display=$(head -n1 "$root/displayfd" 2>/dev/null)
-    [ -n "$display" ] && break
-    sleep 0.1
-  done
-  exec 3>&-
-  if [ -z "${display:-}" ]; then
+  if ! start_virtual_display "$root"; then
     echo "test-session: Xvfb did not start" >&2
     cat "$root/xvfb.log" >&2
     exit 1
   fi
-  export DISPLAY=":$display"
 fi
 
 dbus-run-session --config-file="$here/tests/fixtures/session-bus.conf" -- "$@"
