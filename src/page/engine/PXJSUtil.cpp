@@ -47,6 +47,21 @@ MadeFunction makeFunction(JSCContext* context, std::string_view body)
     raiseNativeException(std::move(name), std::move(reason));
 }
 
+// The wrapper made into a function; a body that does not parse is a native failure named
+// after the operation, carrying the caller's code and the engine's exception.
+GRefPtr<JSCValue> functionOrFailure(
+    JSCContext* context, std::string_view body, std::string_view code, const std::string& operation)
+{
+    auto made = makeFunction(context, body);
+    if (made.exception) {
+        std::string reason = "With code:\"" + std::string(code)
+            + "\", Exception object: " + PXJSUtil::stringWithJavascriptException(made.exception.get(), context);
+        std::string name = operation + " / Error calling JSObjectMakeFunction";
+        failure(name + " " + reason, name, reason);
+    }
+    return std::move(made.function);
+}
+
 std::string wrapperTail(std::string_view description, std::string_view code)
 {
     return "}catch(e){\n pd.util.handleException(null,null,null,null,e," + stringToJavascriptStringLiteral(description)
@@ -81,16 +96,9 @@ void PXJSUtil::runJavascript(std::string_view code, JSCContext* context, std::st
     body += "\n";
     body += wrapperTail(description, code);
 
-    auto made = makeFunction(context, body);
-    if (made.exception) {
-        std::string reason = "With code:\"" + std::string(code)
-            + "\", Exception object: " + stringWithJavascriptException(made.exception.get(), context);
-        failure("runJavascript / Error calling JSObjectMakeFunction " + reason,
-            "runJavascript / Error calling JSObjectMakeFunction", reason);
-    }
-
+    auto function = functionOrFailure(context, body, code, "runJavascript");
     // Whatever escapes the page's handler is dropped: the host has nothing to do with it.
-    auto ignored = adoptGRef(jsc_value_function_call(made.function.get(), G_TYPE_NONE));
+    auto ignored = adoptGRef(jsc_value_function_call(function.get(), G_TYPE_NONE));
     jsc_context_clear_exception(context);
 }
 
@@ -102,15 +110,8 @@ GRefPtr<JSCValue> PXJSUtil::evaluateJavascriptExpressionAsJSValueRef(
     body += "\n);\n ";
     body += wrapperTail(description, expression);
 
-    auto made = makeFunction(context, body);
-    if (made.exception) {
-        std::string reason = "With code:\"" + std::string(expression)
-            + "\", Exception object: " + stringWithJavascriptException(made.exception.get(), context);
-        failure("evaluateJavascriptExpressionAsJSValueRef / Error calling JSObjectMakeFunction " + reason,
-            "evaluateJavascriptExpressionAsJSValueRef / Error calling JSObjectMakeFunction", reason);
-    }
-
-    auto result = adoptGRef(jsc_value_function_call(made.function.get(), G_TYPE_NONE));
+    auto function = functionOrFailure(context, body, expression, "evaluateJavascriptExpressionAsJSValueRef");
+    auto result = adoptGRef(jsc_value_function_call(function.get(), G_TYPE_NONE));
     if (takeException(context) || !result)
         return adoptGRef(jsc_value_new_undefined(context));
     return result;
