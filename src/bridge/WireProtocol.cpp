@@ -51,6 +51,16 @@ void keepTypeInformation()
     });
 }
 
+// The entry of a message or action table with that name, or none.
+template<typename Spec, size_t count> const Spec* specNamed(const std::array<Spec, count>& specs, std::string_view name)
+{
+    for (auto& candidate : specs) {
+        if (candidate.name == name)
+            return &candidate;
+    }
+    return nullptr;
+}
+
 const char* kindTypeString(ParameterKind kind)
 {
     switch (kind) {
@@ -178,11 +188,7 @@ bool WireProtocol::decode(std::span<const uint8_t> body, Message& message, std::
     }
     GRefPtr<GVariant> nameVariant = adoptGRef(g_variant_get_child_value(frame.get(), 0));
     std::string_view name = g_variant_get_string(nameVariant.get(), nullptr);
-    const MessageSpec* found = nullptr;
-    for (auto& candidate : s_messages) {
-        if (candidate.name == name)
-            found = &candidate;
-    }
+    const MessageSpec* found = specNamed(s_messages, name);
     if (!found) {
         error = "unknown message \"" + std::string(name) + "\"";
         return false;
@@ -241,11 +247,7 @@ bool WireProtocol::actionsFromVariant(GVariant* variant, std::vector<Action>& ac
         GRefPtr<GVariant> boxed = adoptGRef(g_variant_get_child_value(entry.get(), 1));
         GRefPtr<GVariant> payload = adoptGRef(g_variant_get_variant(boxed.get()));
         std::string_view name = g_variant_get_string(nameVariant.get(), nullptr);
-        const ActionSpec* found = nullptr;
-        for (auto& candidate : s_actions) {
-            if (candidate.name == name)
-                found = &candidate;
-        }
+        const ActionSpec* found = specNamed(s_actions, name);
         if (!found) {
             error = "unknown action \"" + std::string(name) + "\"";
             return false;
