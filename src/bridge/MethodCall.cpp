@@ -1,6 +1,7 @@
 #include "bridge/MethodCall.h"
 
 #include "log/Log.h"
+#include "util/SaturatingInteger.h"
 
 #include <cmath>
 #include <limits>
@@ -48,14 +49,7 @@ double MethodCall::number(size_t index) const
 
 int64_t MethodCall::integer(size_t index) const
 {
-    double number = this->number(index);
-    if (std::isnan(number))
-        return 0;
-    if (number >= 9.2e18)
-        return std::numeric_limits<int64_t>::max();
-    if (number <= -9.2e18)
-        return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(number);
+    return saturatingInteger(number(index));
 }
 
 bool MethodCall::boolean(size_t index) const

@@ -1,5 +1,7 @@
 #include "util/ObjectFormat.h"
 
+#include "util/SaturatingInteger.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -125,17 +127,6 @@ void appendPrintf(std::string& out, const Spec& spec, const char* lengthModifier
     out += large;
 }
 
-int64_t integerFromDouble(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9.2233720368547758e18)
-        return std::numeric_limits<int64_t>::max();
-    if (value <= -9.2233720368547758e18)
-        return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(value);
-}
-
 // The number an argument stands for, when it is one.
 struct Number {
     enum class Kind { Signed, Unsigned, Floating } kind;
@@ -145,7 +136,7 @@ struct Number {
 
     int64_t asSigned() const
     {
-        return kind == Kind::Signed ? s : kind == Kind::Unsigned ? static_cast<int64_t>(u) : integerFromDouble(d);
+        return kind == Kind::Signed ? s : kind == Kind::Unsigned ? static_cast<int64_t>(u) : saturatingInteger(d);
     }
     double asDouble() const
     {
