@@ -13,17 +13,12 @@
 #include "store/PreferencesStore.h"
 #include "util/GRefPtr.h"
 #include "util/GUniquePtr.h"
+#include "util/HTMLEncoding.h"
 
 namespace {
 
 constexpr int defaultWidth = 1200;
 constexpr int defaultHeight = 800;
-
-std::string htmlEscape(const std::string& text)
-{
-    GUniquePtr<char> escaped(g_markup_escape_text(text.c_str(), -1));
-    return escaped.get();
-}
 
 } // namespace
 
@@ -130,7 +125,7 @@ void PXAppDelegate::showMissingPageMessage(const std::string& lookedFor)
                        "<body style=\"font: 15px sans-serif; margin: 3em; color: #333\">"
                        "<h1 style=\"font-size: 20px\">The staff application could not be found</h1>"
                        "<p>Plivox Desktop looked for its start page at:</p><pre>"
-        + htmlEscape(lookedFor)
+        + htmlEncodedString(lookedFor)
         + "</pre><p>Reinstalling Plivox Desktop should restore it.</p></body>";
     webkit_web_view_load_html(m_webView, html.c_str(), nullptr);
 }
