@@ -32,19 +32,6 @@ std::string textForDate(Value::Date date)
     return text;
 }
 
-std::string textForBytes(const Value::Bytes& bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text = "<";
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i && !(i % 4))
-            text += ' ';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text + ">";
-}
-
 void appendFields(std::vector<FormField>& fields, const std::string& name, const Value& value)
 {
     switch (value.type()) {
@@ -62,7 +49,7 @@ void appendFields(std::vector<FormField>& fields, const std::string& name, const
         fields.push_back({ name, value.asString() });
         return;
     case Value::Type::Bytes:
-        fields.push_back({ name, textForBytes(value.asBytes()) });
+        fields.push_back({ name, value.description() });
         return;
     case Value::Type::Date:
         fields.push_back({ name, textForDate(value.asDate()) });

@@ -23,6 +23,7 @@ const FormCase s_cases[] = {
     { "numbers and booleans",
         { { "i", Value(42) }, { "f", Value(3.5) }, { "n", Value(-7.0) }, { "t", Value(true) }, { "u", Value(false) } },
         "f=3.5&i=42&n=-7&t=1&u=0" },
+    { "bytes as their description", { { "b", Value(Value::Bytes { 1, 2, 3, 4, 255 }) } }, "b=%3C01020304%20ff%3E" },
     { "null gives the bare key", { { "n", Value::null() }, { "v", Value("1") } }, "n&v=1" },
     { "the sixteen delimiters are escaped", { { "d", Value(":#[]@!$&'()*+,;=") } },
         "d=%3A%23%5B%5D%40%21%24%26%27%28%29%2A%2B%2C%3B%3D" },
