@@ -1,6 +1,6 @@
 #include "app/NavigationPolicy.h"
 
-#include "bridge/TrustedDocument.h"
+#include "wire/TrustedDocument.h"
 #include "log/Log.h"
 #include "util/GUniquePtr.h"
 

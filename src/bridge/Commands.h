@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/ScriptRunner.h"
+#include "script/ScriptRunner.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/ScriptCallback.h"
+#include "script/ScriptCallback.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "bridge/AgentConfiguration.h"
+#include "wire/AgentConfiguration.h"
 #include "bridge/HostConnection.h"
-#include "bridge/MethodDispatcher.h"
-#include "bridge/ScriptRunner.h"
+#include "script/MethodDispatcher.h"
+#include "script/ScriptRunner.h"
 
 #include <functional>
 #include <glib.h>

@@ -1,7 +1,7 @@
 #include "bridge/HostConnection.h"
 
 #include "bridge/ConnectionScriptCallback.h"
-#include "bridge/ValueVariant.h"
+#include "wire/ValueVariant.h"
 #include "log/Log.h"
 
 #include <algorithm>

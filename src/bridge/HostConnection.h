@@ -1,9 +1,9 @@
 #pragma once
 
 #include "bridge/ConnectionTransport.h"
-#include "bridge/FrameReader.h"
-#include "bridge/MethodDispatcher.h"
-#include "bridge/WireProtocol.h"
+#include "wire/FrameReader.h"
+#include "script/MethodDispatcher.h"
+#include "wire/WireProtocol.h"
 
 #include <cstdint>
 #include <memory>

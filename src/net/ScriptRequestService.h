@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/ScriptCallback.h"
+#include "script/ScriptCallback.h"
 #include "net/HttpClient.h"
 #include "util/Value.h"
 

@@ -1,6 +1,6 @@
 #include "page/AgentConnection.h"
 
-#include "bridge/ValueVariant.h"
+#include "wire/ValueVariant.h"
 #include "page/engine/PageLog.h"
 
 #include <cerrno>

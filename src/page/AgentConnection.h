@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bridge/FrameReader.h"
-#include "bridge/WireProtocol.h"
+#include "wire/FrameReader.h"
+#include "wire/WireProtocol.h"
 #include "page/HostReply.h"
 #include "util/GRefPtr.h"
 #include "util/Value.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/WireProtocol.h"
+#include "wire/WireProtocol.h"
 #include "util/Value.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "page/LocalMethods.h"
 
-#include "bridge/MethodTable.h"
+#include "wire/MethodTable.h"
 #include "util/Base64.h"
 #include "util/Localization.h"
 

@@ -1,7 +1,7 @@
 #include "page/NativeObject.h"
 
-#include "bridge/MethodTable.h"
-#include "bridge/ValueVariant.h"
+#include "wire/MethodTable.h"
+#include "wire/ValueVariant.h"
 #include "page/LocalMethods.h"
 #include "page/engine/PXJSUtil.h"
 #include "page/engine/PageLog.h"

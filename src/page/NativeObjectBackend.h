@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/WireProtocol.h"
+#include "wire/WireProtocol.h"
 #include "page/HostReply.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "page/PageAgent.h"
 
-#include "bridge/TrustedDocument.h"
+#include "wire/TrustedDocument.h"
 #include "page/NativeObject.h"
 #include "page/engine/MainQueue.h"
 #include "page/engine/PXJSFunctionCall.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/AgentConfiguration.h"
+#include "wire/AgentConfiguration.h"
 #include "page/AgentConnection.h"
 #include "page/NativeObjectBackend.h"
 #include "util/GRefPtr.h"

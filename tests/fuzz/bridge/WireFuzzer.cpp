@@ -2,9 +2,9 @@
 // would: frames are cut, checked and dispatched; nothing may crash or hang.
 #include "bridge/ConnectionTransport.h"
 #include "bridge/HostConnection.h"
-#include "bridge/MethodDispatcher.h"
-#include "bridge/ValueVariant.h"
-#include "bridge/WireProtocol.h"
+#include "script/MethodDispatcher.h"
+#include "wire/ValueVariant.h"
+#include "wire/WireProtocol.h"
 #include "log/Log.h"
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 
 #include "bridge/ConnectionTransport.h"
 #include "bridge/HostConnection.h"
-#include "bridge/ValueVariant.h"
-#include "bridge/WireProtocol.h"
+#include "wire/ValueVariant.h"
+#include "wire/WireProtocol.h"
 #include "log/Log.h"
 
 #include <gtest/gtest.h>

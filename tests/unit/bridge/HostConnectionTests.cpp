@@ -1,7 +1,7 @@
 #include "BridgeTestSupport.h"
 
 #include "bridge/ConnectionScriptCallback.h"
-#include "bridge/MethodDispatcher.h"
+#include "script/MethodDispatcher.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "bridge/MethodTable.h"
+#include "wire/MethodTable.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,4 @@
-#include "bridge/MethodTable.h"
+#include "wire/MethodTable.h"
 #include "page/NativeObject.h"
 #include "page/engine/PXJSUtil.h"
 #include "util/GUniquePtr.h"

@@ -1,4 +1,4 @@
-#include "bridge/MethodCall.h"
+#include "script/MethodCall.h"
 
 #include "log/Log.h"
 #include "util/SaturatingInteger.h"

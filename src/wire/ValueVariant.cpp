@@ -1,4 +1,4 @@
-#include "bridge/ValueVariant.h"
+#include "wire/ValueVariant.h"
 
 #include "util/GUniquePtr.h"
 

@@ -1,4 +1,4 @@
-#include "bridge/ValueVariant.h"
+#include "wire/ValueVariant.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/MethodTable.h"
+#include "wire/MethodTable.h"
 #include "util/GRefPtr.h"
 #include "util/Value.h"
 

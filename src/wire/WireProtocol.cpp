@@ -1,6 +1,6 @@
-#include "bridge/WireProtocol.h"
+#include "wire/WireProtocol.h"
 
-#include "bridge/ValueVariant.h"
+#include "wire/ValueVariant.h"
 #include "util/JSONText.h"
 
 #include <array>

@@ -1,6 +1,6 @@
-#include "bridge/FrameReader.h"
-#include "bridge/ValueVariant.h"
-#include "bridge/WireProtocol.h"
+#include "wire/FrameReader.h"
+#include "wire/ValueVariant.h"
+#include "wire/WireProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "bridge/AgentConfiguration.h"
+#include "wire/AgentConfiguration.h"
 
-#include "bridge/ValueVariant.h"
+#include "wire/ValueVariant.h"
 
 namespace {
 

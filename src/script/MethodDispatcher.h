@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/MethodCall.h"
+#include "script/MethodCall.h"
 #include "util/Value.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "bridge/TrustedDocument.h"
+#include "wire/TrustedDocument.h"
 
 #include "util/GUniquePtr.h"
 

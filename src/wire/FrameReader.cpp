@@ -1,6 +1,6 @@
-#include "bridge/FrameReader.h"
+#include "wire/FrameReader.h"
 
-#include "bridge/WireProtocol.h"
+#include "wire/WireProtocol.h"
 
 FrameReader::FrameReader(size_t maxFrameSize)
     : m_maxFrameSize(maxFrameSize)

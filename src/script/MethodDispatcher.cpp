@@ -1,4 +1,4 @@
-#include "bridge/MethodDispatcher.h"
+#include "script/MethodDispatcher.h"
 
 #include "log/Log.h"
 #include "util/NativeException.h"

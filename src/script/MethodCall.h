@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bridge/MethodTable.h"
-#include "bridge/ScriptCallback.h"
+#include "wire/MethodTable.h"
+#include "script/ScriptCallback.h"
 #include "util/Value.h"
 
 #include <cstdint>
