@@ -77,6 +77,10 @@ template<> struct GRefPtrTraits<GSource> {
     static GSource* ref(GSource* p) { return g_source_ref(p); }
     static void unref(GSource* p) { g_source_unref(p); }
 };
+template<> struct GRefPtrTraits<GUri> {
+    static GUri* ref(GUri* p) { return g_uri_ref(p); }
+    static void unref(GUri* p) { g_uri_unref(p); }
+};
 template<> struct GRefPtrTraits<GVariantType> {
     static GVariantType* ref(GVariantType* p) { return g_variant_type_copy(p); }
     static void unref(GVariantType* p) { g_variant_type_free(p); }

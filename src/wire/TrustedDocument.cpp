@@ -1,18 +1,35 @@
 #include "wire/TrustedDocument.h"
 
+#include "util/GRefPtr.h"
 #include "util/GUniquePtr.h"
 
+#include <filesystem>
 #include <glib.h>
 
 namespace {
 
-std::string canonicalFolder(std::string_view folder)
+// The file a path names after every link is followed; empty when it cannot be resolved (a
+// missing file, a dangling link, a folder the caller may not enter).
+std::string resolvedPath(const char* path)
 {
-    GUniquePtr<char> canonical(g_canonicalize_filename(std::string(folder).c_str(), "/"));
-    std::string result = canonical.get();
-    while (result.size() > 1 && result.back() == '/')
-        result.pop_back();
-    return result;
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(path, error);
+    return error ? std::string() : resolved.native();
+}
+
+// The decoded path of a local file address, empty for anything else.
+std::string localFilePath(std::string_view uri)
+{
+    // Decoding rejects a NUL hidden in the path; a query or fragment does not change the document.
+    GUniquePtr<GError> error;
+    auto parsed = adoptGRef(g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, &GOutPtr(error)));
+    if (!parsed)
+        return { };
+    const char* host = g_uri_get_host(parsed.get());
+    const char* path = g_uri_get_path(parsed.get());
+    if (g_ascii_strcasecmp(g_uri_get_scheme(parsed.get()), "file") || (host && *host) || !path || path[0] != '/')
+        return { };
+    return path;
 }
 
 } // namespace
@@ -21,22 +38,16 @@ bool isTrustedDocumentURI(std::string_view uri, std::string_view htmlFolder)
 {
     if (uri.empty() || htmlFolder.empty() || htmlFolder.front() != '/')
         return false;
-    // Decoding rejects a NUL hidden in the path; a query or fragment does not change the document.
-    GUniquePtr<GError> error;
-    GUri* parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, &GOutPtr(error));
-    if (!parsed)
+    std::string path = localFilePath(uri);
+    if (path.empty())
         return false;
-    std::string scheme = g_uri_get_scheme(parsed);
-    std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
-    std::string path = g_uri_get_path(parsed);
-    g_uri_unref(parsed);
-    if (g_ascii_strcasecmp(scheme.c_str(), "file") || !host.empty() || path.empty() || path.front() != '/')
+    // Compared as the files they are, not as text: a link inside the folder may lead out of it.
+    std::string folder = resolvedPath(std::string(htmlFolder).c_str());
+    std::string document = resolvedPath(path.c_str());
+    if (folder.empty() || document.empty())
         return false;
-
-    std::string folder = canonicalFolder(htmlFolder);
-    std::string document = canonicalFolder(path);
     if (document == folder)
         return true;
     return document.size() > folder.size() && document.compare(0, folder.size(), folder) == 0
-        && document[folder.size()] == '/';
+        && (folder.back() == '/' || document[folder.size()] == '/');
 }
