@@ -55,10 +55,12 @@ public:
 
     WebKitWebInspector* webInspector();
 
-    // The script bridge (PXAppDelegateScriptMethods.cpp): the page's __pdNative calls arrive
-    // there; commands into the page leave from it.
+    // The script bridge (PXAppDelegateBridge.cpp): the page's __pdNative calls arrive there and
+    // go to the rows each subsystem bound (ScriptMethodBindings.h).
     HostBridge* hostBridge() const { return m_hostBridge.get(); }
     void setApplicationBadgeLabel(const std::string* label);
+
+    // Commands into the page (PXAppDelegateCommands.cpp says who calls each).
     void js_beginShutdown();
     void js_acceptChatWithAccountName(const std::string* accountName, const std::string* chatObjectID);
     void js_declineTransferWithAccountName(const std::string* accountName, const std::string* chatObjectID);
@@ -74,8 +76,6 @@ private:
     void quitNow();
     void setUpScriptBridge();
     void attachScriptBridge();
-    void bindScriptMethods();
-    void bindServerRequestMethods();
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, PXAppDelegate*) noexcept;
 
     void watchKeys(GtkWindow*);

@@ -3,13 +3,20 @@
 #include "log/Log.h"
 #include "util/NativeException.h"
 
-bool MethodDispatcher::bind(std::string_view scriptName, Handler handler)
+#include <stdexcept>
+
+void MethodDispatcher::bind(std::string_view scriptName, Handler handler)
 {
     auto index = MethodTable::indexOf(scriptName);
-    if (!index || MethodTable::row(*index).answeredBy != AnsweredBy::Host)
-        return false;
+    if (!index)
+        throw std::logic_error("no method " + std::string(scriptName) + " to bind");
+    if (MethodTable::row(*index).answeredBy != AnsweredBy::Host)
+        throw std::logic_error(std::string(scriptName) + " is answered in the page agent");
+    if (m_handlers[*index])
+        throw std::logic_error(std::string(scriptName) + " is bound twice");
+    if (!handler)
+        throw std::logic_error(std::string(scriptName) + " is bound to nothing");
     m_handlers[*index] = std::move(handler);
-    return true;
 }
 
 void MethodDispatcher::unbind(std::string_view scriptName)

@@ -13,8 +13,9 @@ class MethodDispatcher {
 public:
     using Handler = std::function<Value(MethodCall&)>;
 
-    // False when the name is not a row of the table or is answered in the agent.
-    bool bind(std::string_view scriptName, Handler);
+    // Binding a name that is not a host row of the table, or a row already bound, is a
+    // programming error that must not pass unseen: it throws std::logic_error naming the row.
+    void bind(std::string_view scriptName, Handler);
     void unbind(std::string_view scriptName);
     bool isBound(size_t methodIndex) const;
 

@@ -25,12 +25,32 @@ enum class ResultKind : uint8_t { None, String, Number, Boolean, Object };
 // Where a call is answered: in the agent from its arguments and bundle data, or by the host.
 enum class AnsweredBy : uint8_t { Host, Agent };
 
+// The part of the program that answers a row. Each part binds its own rows in one function of
+// its own; the agent answers its rows itself.
+enum class Subsystem : uint8_t {
+    Page, // the window and the page's own state
+    Log,
+    Diagnostics, // breadcrumbs, scopes, the page's exceptions
+    Preferences,
+    Requests, // server requests and uploads
+    Keyring,
+    Avatars,
+    Notifications,
+    Sounds,
+    Idle,
+    FileDialogs,
+    LoginItem,
+    Shell, // quit handshake, about box
+    Agent,
+};
+
 struct MethodRow {
     std::string_view scriptName;
     std::string_view nativeName;
     std::array<ParameterKind, 6> parameterStorage;
     uint8_t parameterCount;
     ResultKind result;
+    Subsystem subsystem;
     AnsweredBy answeredBy;
 
     std::span<const ParameterKind> parameters() const { return { parameterStorage.data(), parameterCount }; }

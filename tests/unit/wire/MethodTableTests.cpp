@@ -1,6 +1,9 @@
 #include "wire/MethodTable.h"
 
+#include <algorithm>
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <set>
 #include <string>
 
@@ -70,6 +73,37 @@ TEST(MethodTable, OnlyArgumentDrivenMethodsAreAnsweredInTheAgent)
     }
     EXPECT_EQ(agent,
         (std::set<std::string_view> { "getLocalizedString", "base64toString", "stringToBase64", "formatDateTime", "formatSeconds" }));
+}
+
+TEST(MethodTable, RowsAreWellFormed)
+{
+    std::set<std::string_view> names;
+    for (auto& row : MethodTable::rows()) {
+        std::string name(row.scriptName);
+        EXPECT_TRUE(names.insert(row.scriptName).second) << name << " appears twice";
+        // The agent defines a script function of this name on __pdNative.
+        ASSERT_FALSE(name.empty());
+        EXPECT_TRUE(g_ascii_isalpha(name[0])) << name;
+        EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](char c) { return g_ascii_isalnum(c); })) << name;
+        EXPECT_NE(name.rfind("js_", 0), 0u) << name << ": commands into the page are not script-visible";
+        EXPECT_FALSE(row.nativeName.empty()) << name;
+        EXPECT_LE(row.parameterCount, MethodTable::maxParameters) << name;
+        EXPECT_EQ(row.answeredBy == AnsweredBy::Agent, row.subsystem == Subsystem::Agent) << name;
+        // Rows answered in the agent answer at once: they can take no page function to call later.
+        if (row.answeredBy == AnsweredBy::Agent) {
+            auto kinds = row.parameters();
+            EXPECT_EQ(std::count(kinds.begin(), kinds.end(), ParameterKind::Function), 0) << name;
+        }
+    }
+    EXPECT_EQ(names.size(), MethodTable::size);
+}
+
+TEST(MethodTable, IndexOfFindsEveryRowAtItsPlace)
+{
+    for (size_t i = 0; i < MethodTable::size; ++i)
+        EXPECT_EQ(MethodTable::indexOf(MethodTable::row(i).scriptName), i);
+    EXPECT_FALSE(MethodTable::indexOf(""));
+    EXPECT_THROW(MethodTable::row(MethodTable::size), std::out_of_range);
 }
 
 TEST(MethodTable, NotAvailableMessageNamesTheMethod)

@@ -1,0 +1,90 @@
+// The delegate's side of the script bridge: starting the host bridge and the page agent, the
+// services that answer the page and the binding of their rows, and recovery when the web
+// process dies.
+#include "app/PXAppDelegate.h"
+
+#include "app/Bundle.h"
+#include "app/LauncherBadge.h"
+#include "app/NavigationPolicy.h"
+#include "app/ScriptMethodBindings.h"
+#include "bridge/HostBridge.h"
+#include "log/Log.h"
+#include "net/FileUploadService.h"
+#include "net/ScriptRequestService.h"
+#include "util/Boundary.h"
+#include "util/GUniquePtr.h"
+
+namespace {
+
+constexpr const char* s_windowTitle = "Plivox Desktop";
+
+std::string absolutePath(const std::string& path)
+{
+    GUniquePtr<char> canonical(g_canonicalize_filename(path.c_str(), nullptr));
+    return canonical.get();
+}
+
+} // namespace
+
+void PXAppDelegate::setUpScriptBridge()
+{
+    m_hostBridge = std::make_unique<HostBridge>();
+    std::string error;
+    if (!m_hostBridge->start(error)) {
+        Log::msgFormat("The script bridge could not start: %@", error);
+        return;
+    }
+
+    std::string resources = absolutePath(Bundle::main().resourcesPath());
+    GUniquePtr<char> html(g_build_filename(resources.c_str(), "HTML", nullptr));
+    GUniquePtr<char> strings(g_build_filename(resources.c_str(), "strings", nullptr));
+    m_htmlFolder = html.get();
+    std::string extensions = absolutePath(Bundle::extensionDirectory());
+
+    // Before the first web process starts: the sandbox only shows it the paths added here.
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_set_web_process_extensions_directory(context, extensions.c_str());
+    webkit_web_context_set_web_process_extensions_initialization_user_data(
+        context, m_hostBridge->agentConfiguration(m_htmlFolder, strings.get()).toVariant().get());
+    webkit_web_context_add_path_to_sandbox(context, extensions.c_str(), TRUE);
+    webkit_web_context_add_path_to_sandbox(context, resources.c_str(), TRUE);
+    webkit_web_context_add_path_to_sandbox(context, m_hostBridge->socketFolder().c_str(), FALSE);
+
+    m_launcherBadge = std::make_unique<LauncherBadge>(Bundle::main().infoString("CFBundleIdentifier") + ".desktop");
+    m_scriptRequests = std::make_unique<ScriptRequestService>();
+    m_fileUploads = std::make_unique<FileUploadService>();
+    bindAllScriptMethods(m_hostBridge->methods(), { *this, m_preferences, *m_scriptRequests, *m_fileUploads });
+}
+
+void PXAppDelegate::attachScriptBridge()
+{
+    m_navigationPolicy = std::make_unique<NavigationPolicy>(m_htmlFolder, [this] { navigateToMain(); });
+    m_navigationPolicy->attach(m_webView);
+    g_signal_connect(m_webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+}
+
+void PXAppDelegate::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, PXAppDelegate* self) noexcept
+{
+    atBoundary("Recovering from the end of the web process", [&] {
+        if (self->m_quitting)
+            return;
+        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT  ? "exceeded its memory limit"
+                                                                  : "was terminated";
+        Log::msgFormat("The web process %@; reloading the page.", why);
+        // Its page functions went with it: callbacks still held by pending work do nothing now.
+        if (self->m_hostBridge)
+            self->m_hostBridge->retireConnections();
+        self->navigateToMain();
+    });
+}
+
+void PXAppDelegate::setApplicationBadgeLabel(const std::string* label)
+{
+    BadgeState state = badgeStateForLabel(label);
+    if (m_launcherBadge)
+        m_launcherBadge->publish(state);
+    if (m_window)
+        gtk_window_set_title(m_window, windowTitleWithBadge(s_windowTitle, state).c_str());
+}
+

@@ -1,0 +1,49 @@
+#include "app/PageScriptMethods.h"
+
+#include "app/PXAppDelegate.h"
+#include "log/Log.h"
+#include "log/LogLevel.h"
+#include "script/MethodDispatcher.h"
+
+void bindPageMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
+{
+    methods.bind("setJavascriptInitialized", [&delegate](MethodCall&) {
+        delegate.setJsInitialized();
+        return Value();
+    });
+    methods.bind("isDebugMode", [&delegate](MethodCall&) { return Value(delegate.isDebugMode()); });
+    methods.bind("hostVerboseLogging",
+        [&delegate](MethodCall&) { return Value(delegate.isDebugMode() && delegate.logVerboseData() == 1); });
+    methods.bind("hostSensitiveLogging",
+        [&delegate](MethodCall&) { return Value(delegate.isDebugMode() && delegate.logSensitiveData() == 1); });
+    methods.bind("setApplicationBadgeLabel", [&delegate](MethodCall& call) {
+        delegate.setApplicationBadgeLabel(call.string(0));
+        return Value();
+    });
+    methods.bind("isFrontmostApplication", [&delegate](MethodCall&) {
+        GtkWindow* window = delegate.window();
+        return Value(window && gtk_window_is_active(window));
+    });
+    methods.bind("launchURL", [](MethodCall& call) {
+        // The page waits for this call: the desktop opens the address in its own time.
+        auto* url = call.string(0);
+        if (url && g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, nullptr))
+            g_app_info_launch_default_for_uri_async(url->c_str(), nullptr, nullptr, nullptr, nullptr);
+        return Value();
+    });
+    methods.bind("copyTextToClipboard", [&delegate](MethodCall& call) {
+        GtkWindow* window = delegate.window();
+        if (GdkDisplay* display = window ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default())
+            gdk_clipboard_set_text(gdk_display_get_clipboard(display), call.stringOrEmpty(0).c_str());
+        return Value();
+    });
+}
+
+void bindLogMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
+{
+    methods.bind("logMessage", [&delegate](MethodCall& call) {
+        if (shouldLogMessageOfLevel(static_cast<int32_t>(call.integer(1)), delegate.isDebugMode()))
+            Log::msg(call.stringOrEmpty(0));
+        return Value();
+    });
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "wire/MethodTable.h"
+
+#include <span>
+
+class FileUploadService;
+class MethodDispatcher;
+class PXAppDelegate;
+class PreferencesStore;
+class ScriptRequestService;
+
+// Everything that answers the page, handed to the subsystems' binding functions.
+struct ScriptServices {
+    PXAppDelegate& delegate;
+    PreferencesStore& preferences;
+    ScriptRequestService& requests;
+    FileUploadService& uploads;
+};
+
+// The subsystems whose rows this build answers; every other host row raises "not available".
+// A subsystem that lands adds itself here and binds all of its rows.
+std::span<const Subsystem> landedSubsystems();
+
+// Binds every row of every landed subsystem, each through its subsystem's own function.
+void bindAllScriptMethods(MethodDispatcher&, const ScriptServices&);

@@ -1,0 +1,70 @@
+// Every host row of a landed subsystem is answered, exactly once, through its subsystem's own
+// binding; every other host row still tells the page that it is not available.
+#include "app/PXAppDelegate.h"
+#include "app/ScriptMethodBindings.h"
+#include "net/FileUploadService.h"
+#include "net/ScriptRequestService.h"
+#include "script/MethodDispatcher.h"
+#include "store/PreferencesStore.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+class ScriptMethodBindingTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char folderTemplate[] = "/tmp/px-bindings-XXXXXX";
+        ASSERT_TRUE(mkdtemp(folderTemplate));
+        m_folder = folderTemplate;
+        m_preferences = std::make_unique<PreferencesStore>(m_folder + "/preferences.json");
+        m_delegate = std::make_unique<PXAppDelegate>(nullptr, *m_preferences, LaunchModifiers { });
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    ScriptServices services() { return { *m_delegate, *m_preferences, m_requests, m_uploads }; }
+
+    std::string m_folder;
+    std::unique_ptr<PreferencesStore> m_preferences;
+    std::unique_ptr<PXAppDelegate> m_delegate;
+    ScriptRequestService m_requests;
+    FileUploadService m_uploads;
+};
+
+bool isLanded(Subsystem subsystem)
+{
+    auto landed = landedSubsystems();
+    return std::find(landed.begin(), landed.end(), subsystem) != landed.end();
+}
+
+TEST_F(ScriptMethodBindingTest, EveryHostRowOfALandedSubsystemIsBoundAndNoOther)
+{
+    MethodDispatcher methods;
+    bindAllScriptMethods(methods, services());
+    size_t bound = 0;
+    for (size_t i = 0; i < MethodTable::size; ++i) {
+        auto& row = MethodTable::row(i);
+        bool expected = row.answeredBy == AnsweredBy::Host && isLanded(row.subsystem);
+        EXPECT_EQ(methods.isBound(i), expected) << row.scriptName;
+        bound += methods.isBound(i);
+    }
+    EXPECT_GT(bound, 0u);
+}
+
+TEST_F(ScriptMethodBindingTest, BindingTheSameRowsAgainFailsLoudly)
+{
+    MethodDispatcher methods;
+    bindAllScriptMethods(methods, services());
+    EXPECT_THROW(bindAllScriptMethods(methods, services()), std::logic_error);
+}
+
+TEST(ScriptMethodBindings, TheAgentIsNoLandedHostSubsystem)
+{
+    EXPECT_FALSE(isLanded(Subsystem::Agent));
+}
+
+} // namespace
