@@ -4,7 +4,7 @@ BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build run test bench asan fuzz clean
+.PHONY: all deps build run test bench asan fuzz format clean
 
 all: build
 
@@ -30,6 +30,11 @@ fuzz: deps
 
 test: build asan fuzz
 	@scripts/test.sh $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
+
+# Rewrites the C and C++ files under src/, tests/ and bench/ in place to .clang-format
+# (make test checks them).
+format: deps
+	@scripts/check-format.sh --fix
 
 bench: build
 	@scripts/bench.sh $(BUILD)

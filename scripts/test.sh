@@ -30,6 +30,9 @@ count_ctest() {
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
+echo "== formatting of src/, tests/, bench/ (.clang-format)"
+if scripts/check-format.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+
 echo "== all suites ($build)"
 scripts/test-session.sh ctest --test-dir "$build" --output-on-failure --timeout 600 2>&1 | tee "$log"
 count_ctest "$log"
