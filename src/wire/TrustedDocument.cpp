@@ -24,11 +24,11 @@ std::string localFilePath(std::string_view uri)
     GUniquePtr<GError> error;
     auto parsed = adoptGRef(g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, &GOutPtr(error)));
     if (!parsed)
-        return { };
+        return {};
     const char* host = g_uri_get_host(parsed.get());
     const char* path = g_uri_get_path(parsed.get());
     if (g_ascii_strcasecmp(g_uri_get_scheme(parsed.get()), "file") || (host && *host) || !path || path[0] != '/')
-        return { };
+        return {};
     return path;
 }
 
