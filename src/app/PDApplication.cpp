@@ -2,6 +2,7 @@
 
 #include "app/PXAppDelegate.h"
 #include "log/Log.h"
+#include "util/Boundary.h"
 
 #include <glib-unix.h>
 
@@ -11,6 +12,7 @@ struct _PDApplication {
     void* factoryData;
     PXAppDelegate* delegate;
     bool finishedLaunching;
+    bool startupFailed;
 };
 
 G_DEFINE_FINAL_TYPE(PDApplication, pd_application, GTK_TYPE_APPLICATION)
@@ -20,11 +22,13 @@ namespace {
 gboolean onTerminateSignal(gpointer data) noexcept
 {
     auto* self = PD_APPLICATION(data);
-    Log::msgFormat("Quit requested by a signal.");
-    if (self->delegate)
-        self->delegate->requestTermination();
-    else
-        g_application_quit(G_APPLICATION(self));
+    atBoundary("A quit request by signal", [&] {
+        Log::msgFormat("Quit requested by a signal.");
+        if (self->delegate)
+            self->delegate->requestTermination();
+        else
+            g_application_quit(G_APPLICATION(self));
+    });
     return G_SOURCE_CONTINUE;
 }
 
@@ -32,11 +36,21 @@ void pdApplicationStartup(GApplication* application) noexcept
 {
     G_APPLICATION_CLASS(pd_application_parent_class)->startup(application);
     auto* self = PD_APPLICATION(application);
-    self->delegate = self->factory(GTK_APPLICATION(application), self->factoryData);
-    g_unix_signal_add(SIGTERM, onTerminateSignal, self);
-    g_unix_signal_add(SIGINT, onTerminateSignal, self);
-    g_unix_signal_add(SIGHUP, onTerminateSignal, self);
-    self->delegate->awakeFromNib();
+    bool started = atBoundary("Starting up", [&] {
+        self->delegate = self->factory(GTK_APPLICATION(application), self->factoryData);
+        g_unix_signal_add(SIGTERM, onTerminateSignal, self);
+        g_unix_signal_add(SIGINT, onTerminateSignal, self);
+        g_unix_signal_add(SIGHUP, onTerminateSignal, self);
+        self->delegate->awakeFromNib();
+        return true;
+    }, false);
+    if (!started) {
+        // Without its window the host is of no use: it ends with a failure status.
+        Log::msg("Plivox Desktop could not start and quits.");
+        delete std::exchange(self->delegate, nullptr);
+        self->startupFailed = true;
+        g_application_quit(application);
+    }
 }
 
 void pdApplicationActivate(GApplication* application) noexcept
@@ -44,20 +58,22 @@ void pdApplicationActivate(GApplication* application) noexcept
     auto* self = PD_APPLICATION(application);
     if (!self->delegate)
         return;
-    if (!self->finishedLaunching) {
-        self->finishedLaunching = true;
-        self->delegate->applicationDidFinishLaunching();
-        return;
-    }
-    // Launched again: bring the running host's window forward.
-    if (auto* window = self->delegate->window())
-        gtk_window_present(window);
+    atBoundary("Activating the application", [&] {
+        if (!self->finishedLaunching) {
+            self->finishedLaunching = true;
+            self->delegate->applicationDidFinishLaunching();
+            return;
+        }
+        // Launched again: bring the running host's window forward.
+        if (auto* window = self->delegate->window())
+            gtk_window_present(window);
+    });
 }
 
 void pdApplicationShutdown(GApplication* application) noexcept
 {
     auto* self = PD_APPLICATION(application);
-    delete std::exchange(self->delegate, nullptr);
+    atBoundary("Shutting down", [&] { delete std::exchange(self->delegate, nullptr); });
     G_APPLICATION_CLASS(pd_application_parent_class)->shutdown(application);
 }
 
@@ -80,6 +96,11 @@ PDApplication* pdApplicationNew(const char* applicationID, PXAppDelegateFactory 
     application->factory = factory;
     application->factoryData = userData;
     return application;
+}
+
+bool pdApplicationStartupFailed(PDApplication* application)
+{
+    return application->startupFailed;
 }
 
 PXAppDelegate* pdApplicationGetDelegate(PDApplication* application)

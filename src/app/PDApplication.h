@@ -15,3 +15,5 @@ G_END_DECLS
 using PXAppDelegateFactory = PXAppDelegate* (*)(GtkApplication*, void* userData);
 PDApplication* pdApplicationNew(const char* applicationID, PXAppDelegateFactory, void* userData);
 PXAppDelegate* pdApplicationGetDelegate(PDApplication*);
+// True when startup failed (the failure is in the log) and the application quit at once.
+bool pdApplicationStartupFailed(PDApplication*);

@@ -11,6 +11,7 @@
 #include "net/FileUploadService.h"
 #include "net/ScriptRequestService.h"
 #include "store/PreferencesStore.h"
+#include "util/Boundary.h"
 #include "util/GRefPtr.h"
 #include "util/GUniquePtr.h"
 #include "util/HTMLEncoding.h"
@@ -29,7 +30,27 @@ PXAppDelegate::PXAppDelegate(GtkApplication* application, PreferencesStore& pref
 {
 }
 
-PXAppDelegate::~PXAppDelegate() = default;
+PXAppDelegate::~PXAppDelegate()
+{
+    // The toolkit's objects may outlive the delegate: none of them may call it afterwards.
+    if (m_watchingToplevels) {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        g_signal_handlers_disconnect_by_data(toplevels, this);
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            auto window = adoptGRef(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+            if (auto* keys = g_object_get_data(G_OBJECT(window.get()), "px-host-keys"))
+                g_signal_handlers_disconnect_by_data(keys, this);
+        }
+    }
+    if (m_webView) {
+        g_signal_handlers_disconnect_by_data(m_webView, this);
+        g_object_remove_weak_pointer(G_OBJECT(m_webView), reinterpret_cast<gpointer*>(&m_webView));
+    }
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        g_object_remove_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
+    }
+}
 
 void PXAppDelegate::awakeFromNib()
 {
@@ -64,9 +85,11 @@ void PXAppDelegate::buildWindow()
     m_window = GTK_WINDOW(gtk_application_window_new(m_application));
     gtk_window_set_title(m_window, "Plivox Desktop");
     gtk_window_set_default_size(m_window, defaultWidth, defaultHeight);
+    g_object_add_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
 
     setUpScriptBridge();
     m_webView = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    g_object_add_weak_pointer(G_OBJECT(m_webView), reinterpret_cast<gpointer*>(&m_webView));
     WebKitSettings* settings = webkit_web_view_get_settings(m_webView);
     Value extras = m_preferences.get("WebKitDeveloperExtras");
     webkit_settings_set_enable_developer_extras(settings, extras.isBoolean() && extras.asBoolean());
@@ -84,6 +107,7 @@ void PXAppDelegate::buildWindow()
         watchKeys(window.get());
     }
     g_signal_connect(toplevels, "items-changed", G_CALLBACK(onToplevelsChanged), this);
+    m_watchingToplevels = true;
 }
 
 std::optional<std::string> PXAppDelegate::bundleHomepage() const
@@ -127,6 +151,7 @@ void PXAppDelegate::showMissingPageMessage(const std::string& lookedFor)
                        "<p>Plivox Desktop looked for its start page at:</p><pre>"
         + htmlEncodedString(lookedFor)
         + "</pre><p>Reinstalling Plivox Desktop should restore it.</p></body>";
+    m_navigationPolicy->expectBlankPage();
     webkit_web_view_load_html(m_webView, html.c_str(), nullptr);
 }
 
@@ -152,8 +177,13 @@ void PXAppDelegate::quitNow()
         return;
     m_quitting = true;
     Log::showWindow(false);
-    if (m_window)
-        gtk_window_destroy(std::exchange(m_window, nullptr));
+    if (m_window) {
+        GtkWindow* window = m_window;
+        g_signal_handlers_disconnect_by_data(window, this);
+        g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&m_window));
+        m_window = nullptr;
+        gtk_window_destroy(window);
+    }
     g_application_quit(G_APPLICATION(m_application));
 }
 
@@ -171,10 +201,12 @@ void PXAppDelegate::watchKeys(GtkWindow* window)
 
 void PXAppDelegate::onToplevelsChanged(GListModel* toplevels, guint position, guint, guint added, PXAppDelegate* self) noexcept
 {
-    for (guint i = position; i < position + added; ++i) {
-        auto window = adoptGRef(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
-        self->watchKeys(window.get());
-    }
+    atBoundary("Watching a new window's keys", [&] {
+        for (guint i = position; i < position + added; ++i) {
+            auto window = adoptGRef(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+            self->watchKeys(window.get());
+        }
+    });
 }
 
 bool PXAppDelegate::handleKeyPress(guint keyval, GdkModifierType state)
@@ -202,17 +234,19 @@ WebKitWebInspector* PXAppDelegate::webInspector()
 
 gboolean PXAppDelegate::onCloseRequest(GtkWindow*, PXAppDelegate* self) noexcept
 {
-    self->closeThisWindow();
+    atBoundary("Closing the window", [&] { self->closeThisWindow(); });
     return TRUE; // the window goes only when the application quits
 }
 
 gboolean PXAppDelegate::onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, PXAppDelegate* self) noexcept
 {
-    return self->handleKeyPress(keyval, state);
+    return atBoundary("A key press", [&] { return gboolean(self->handleKeyPress(keyval, state)); }, gboolean(FALSE));
 }
 
 void PXAppDelegate::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, PXAppDelegate*) noexcept
 {
-    if (event == WEBKIT_LOAD_FINISHED)
-        Log::msgFormat("Page loaded: %@", webkit_web_view_get_uri(webView) ?: "(none)");
+    atBoundary("A page load", [&] {
+        if (event == WEBKIT_LOAD_FINISHED)
+            Log::msgFormat("Page loaded: %@", webkit_web_view_get_uri(webView) ?: "(none)");
+    });
 }

@@ -96,6 +96,7 @@ private:
     int64_t m_logSensitiveData { 0 };
     int64_t m_logVerboseData { 1 };
     bool m_quitting { false };
+    bool m_watchingToplevels { false };
     std::unique_ptr<HostBridge> m_hostBridge;
     std::unique_ptr<ScriptRequestService> m_scriptRequests; // holds the shared HTTP client
     std::unique_ptr<FileUploadService> m_fileUploads;

@@ -6,6 +6,8 @@
 #include "app/PXDebugBehavior.h"
 #include "app/RenderingEnvironment.h"
 #include "log/Log.h"
+#include "log/LogBoundary.h"
+#include "util/GRefPtr.h"
 #include "store/PreferencesStore.h"
 
 #include <cstdio>
@@ -43,6 +45,7 @@ int main(int argc, char** argv)
     g_set_prgname("plivox-desktop");
     g_set_application_name("Plivox Desktop");
     configureLog(argc, argv);
+    reportBoundaryFailuresToLog();
 
     LaunchOptions options = parseLaunchOptions(argc, argv);
     for (const auto& flag : options.unknownFlags)
@@ -61,13 +64,14 @@ int main(int argc, char** argv)
     preferences.set("WebKitDeveloperExtras", Value(PXDebugBehavior::enableWebKitExtrasAtStartup(held.alt)));
 
     Launch launch { &preferences, options.flags };
-    PDApplication* application = pdApplicationNew(Bundle::main().infoString("CFBundleIdentifier").c_str(), makeDelegate, &launch);
+    auto application = adoptGRef(pdApplicationNew(Bundle::main().infoString("CFBundleIdentifier").c_str(), makeDelegate, &launch));
 
     // The host opens no documents: positional arguments are reported and left out.
     for (size_t i = 1; i < options.remainingArguments.size(); ++i)
         std::fprintf(stderr, "plivox-desktop: ignoring argument %s\n", options.remainingArguments[i].c_str());
     char* applicationArguments[] = { argv[0], nullptr };
-    int status = g_application_run(G_APPLICATION(application), 1, applicationArguments);
-    g_object_unref(application);
+    int status = g_application_run(G_APPLICATION(application.get()), 1, applicationArguments);
+    if (pdApplicationStartupFailed(application.get()))
+        status = 1;
     return status;
 }

@@ -1,4 +1,5 @@
 #include "log/LogConsole.h"
+#include "util/GUniquePtr.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,15 +11,13 @@ void writeToConsole(std::string_view processName, int processId, std::string_vie
 {
     std::string line;
     line.reserve(item.size() + processName.size() + 48);
-    if (GDateTime* now = g_date_time_new_now_local()) {
-        char* stamp = g_date_time_format(now, "%Y-%m-%d %H:%M:%S");
+    if (GUniquePtr<GDateTime> now { g_date_time_new_now_local() }) {
+        GUniquePtr<char> stamp(g_date_time_format(now.get(), "%Y-%m-%d %H:%M:%S"));
         char millis[16];
-        std::snprintf(millis, sizeof millis, ".%03d ", g_date_time_get_microsecond(now) / 1000);
+        std::snprintf(millis, sizeof millis, ".%03d ", g_date_time_get_microsecond(now.get()) / 1000);
         if (stamp)
-            line += stamp;
+            line += stamp.get();
         line += millis;
-        g_free(stamp);
-        g_date_time_unref(now);
     }
     char pid[24];
     std::snprintf(pid, sizeof pid, "[%d] ", processId);

@@ -1,4 +1,5 @@
 #include "log/LogTimestamp.h"
+#include "util/GUniquePtr.h"
 
 #include <cmath>
 #include <glib.h>
@@ -36,14 +37,11 @@ std::string format(icu::SimpleDateFormat* formatter, double milliseconds)
 {
     if (!formatter) {
         // ICU without data: the same pattern from GLib, in plain digits.
-        GDateTime* time = g_date_time_new_from_unix_utc(static_cast<gint64>(milliseconds / 1000));
+        GUniquePtr<GDateTime> time(g_date_time_new_from_unix_utc(static_cast<gint64>(milliseconds / 1000)));
         if (!time)
             return {};
-        char* text = g_date_time_format(time, "%Y-%m-%d %H:%M:%S");
-        std::string result(text ? text : "");
-        g_free(text);
-        g_date_time_unref(time);
-        return result;
+        GUniquePtr<char> text(g_date_time_format(time.get(), "%Y-%m-%d %H:%M:%S"));
+        return text ? text.get() : "";
     }
     icu::UnicodeString text;
     formatter->format(milliseconds, text);

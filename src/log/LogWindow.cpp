@@ -4,6 +4,8 @@
 #include "log/LogData.h"
 #include "log/LogWindowController.h"
 #include "util/ObjectFormat.h"
+#include "util/Boundary.h"
+#include "util/GUniquePtr.h"
 
 namespace {
 
@@ -99,9 +101,8 @@ void LogWindow::appendString(std::string_view text)
     // GTK takes only valid UTF-8; a line with a bad byte is shown with a replacement character.
     std::string valid;
     if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
-        char* repaired = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-        valid = repaired;
-        g_free(repaired);
+        GUniquePtr<char> repaired(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+        valid = repaired.get();
         text = valid;
     }
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(m_logTextView);
@@ -124,10 +125,8 @@ std::string LogWindow::text() const
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(m_logTextView);
     GtkTextIter start, end;
     gtk_text_buffer_get_bounds(buffer, &start, &end);
-    char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-    std::string result(text ? text : "");
-    g_free(text);
-    return result;
+    GUniquePtr<char> text(gtk_text_buffer_get_text(buffer, &start, &end, FALSE));
+    return text ? text.get() : "";
 }
 
 void LogWindow::updatePauseGoButtonTitle()
@@ -140,38 +139,22 @@ void LogWindow::updatePauseGoButtonTitle()
 
 gboolean LogWindow::closeRequested(GtkWindow*, LogWindow* self) noexcept
 {
-    try {
-        self->m_controller.windowWasClosed();
-    } catch (...) {
-        Log::msg("Log window: a window action failed.");
-    }
+    atBoundary("Closing the log window", [&] { self->m_controller.windowWasClosed(); });
     // Hidden rather than destroyed; the next opening makes a new window.
     return TRUE;
 }
 
 void LogWindow::pauseGoClicked(GtkButton*, LogWindow* self) noexcept
 {
-    try {
-        self->m_controller.onPauseGo();
-    } catch (...) {
-        Log::msg("Log window: a window action failed.");
-    }
+    atBoundary("Pausing or resuming the log window", [&] { self->m_controller.onPauseGo(); });
 }
 
 void LogWindow::clearClicked(GtkButton*, LogWindow* self) noexcept
 {
-    try {
-        self->m_controller.onClear();
-    } catch (...) {
-        Log::msg("Log window: a window action failed.");
-    }
+    atBoundary("Clearing the log window", [&] { self->m_controller.onClear(); });
 }
 
 void LogWindow::copyAllClicked(GtkButton*, LogWindow* self) noexcept
 {
-    try {
-        self->m_controller.onCopyAll();
-    } catch (...) {
-        Log::msg("Log window: a window action failed.");
-    }
+    atBoundary("Copying the log window", [&] { self->m_controller.onCopyAll(); });
 }

@@ -3,6 +3,7 @@
 #include "log/Log.h"
 #include "log/LogData.h"
 #include "log/LogWindow.h"
+#include "util/Boundary.h"
 
 #include <glib.h>
 #include <utility>
@@ -117,11 +118,7 @@ void LogWindowController::scheduleMainThreadWork()
 
 int LogWindowController::runMainThreadWork(void* data) noexcept
 {
-    try {
-        static_cast<LogWindowController*>(data)->performMainThreadWork();
-    } catch (...) {
-        Log::msg("Log window: an update of the window failed.");
-    }
+    atBoundary("Updating the log window", [&] { static_cast<LogWindowController*>(data)->performMainThreadWork(); });
     return G_SOURCE_REMOVE;
 }
 

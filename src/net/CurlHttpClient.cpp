@@ -2,6 +2,7 @@
 
 #include "log/Log.h"
 #include "net/CurlTrustStore.h"
+#include "util/Boundary.h"
 
 #include <algorithm>
 #include <array>
@@ -69,14 +70,6 @@ struct CurlHttpClient::Transfer {
         , completion(std::move(completion))
     {
     }
-    ~Transfer()
-    {
-        if (easy)
-            curl_easy_cleanup(easy);
-        if (mime)
-            curl_mime_free(mime);
-    }
-
     // A text for the completion when the request cannot even be set up.
     std::optional<std::string> configure();
     void finish(CURLcode);
@@ -90,66 +83,67 @@ struct CurlHttpClient::Transfer {
     HttpRequest request;
     Completion completion;
     HttpResponse response;
-    CURL* easy { nullptr };
-    curl_mime* mime { nullptr };
+    // The form is freed after the request that refers to it.
+    CurlMimePtr mime;
+    CurlEasyPtr easy;
     uint64_t fileOffset { 0 };
     std::array<char, CURL_ERROR_SIZE> errorBuffer {};
 };
 
 std::optional<std::string> CurlHttpClient::Transfer::configure()
 {
-    easy = curl_easy_init();
+    easy.reset(curl_easy_init());
     if (!easy)
         return "The HTTP client could not create a request.";
 
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer.data());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, errorBuffer.data());
+    curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_URL, request.url.c_str());
     // The page names the server; it must not be able to reach files or other protocols.
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, s_maximumRedirects);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, s_connectTimeoutSeconds);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, s_idleTimeoutSeconds);
-    curl_easy_setopt(easy, CURLOPT_SHARE, CookieShare::handle());
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    CurlTrustStore::apply(easy);
+    curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, s_maximumRedirects);
+    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, s_connectTimeoutSeconds);
+    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, s_idleTimeoutSeconds);
+    curl_easy_setopt(easy.get(), CURLOPT_SHARE, CookieShare::handle());
+    curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, this);
+    CurlTrustStore::apply(easy.get());
 
     if (request.bodyKind == HttpRequest::BodyKind::URLEncodedForm) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.urlEncodedBody.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.urlEncodedBody.c_str());
+        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.urlEncodedBody.size()));
+        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, request.urlEncodedBody.c_str());
         return std::nullopt;
     }
 
-    mime = curl_mime_init(easy);
+    mime.reset(curl_mime_init(easy.get()));
     if (!mime)
         return "The HTTP client could not create a request.";
     for (const FormField& field : request.fields) {
-        curl_mimepart* part = curl_mime_addpart(mime);
+        curl_mimepart* part = curl_mime_addpart(mime.get());
         curl_mime_name(part, field.name.c_str());
         const std::string& value = field.value ? *field.value : std::string();
         curl_mime_data(part, value.data(), value.size());
     }
     if (request.file && request.file->file) {
-        curl_mimepart* part = curl_mime_addpart(mime);
+        curl_mimepart* part = curl_mime_addpart(mime.get());
         curl_mime_name(part, request.file->fieldName.c_str());
         curl_mime_filename(part, request.file->fileName.c_str());
         curl_mime_type(part, request.file->contentType.c_str());
         curl_mime_data_cb(part, static_cast<curl_off_t>(request.file->file->size()), readFile, seekFile, nullptr, this);
     }
-    curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime);
+    curl_easy_setopt(easy.get(), CURLOPT_MIMEPOST, mime.get());
     return std::nullopt;
 }
 
 void CurlHttpClient::Transfer::finish(CURLcode result)
 {
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
     response.statusCode = status;
     if (result != CURLE_OK)
         response.transportError = errorBuffer[0] ? std::string(errorBuffer.data()) : curl_easy_strerror(result);
@@ -159,13 +153,7 @@ void CurlHttpClient::Transfer::finish(CURLcode result)
 
 void CurlHttpClient::Transfer::deliver() noexcept
 {
-    try {
-        completion(std::move(response));
-    } catch (const std::exception& exception) {
-        Log::msgFormat("An HTTP completion failed: %s", exception.what());
-    } catch (...) {
-        Log::msg("An HTTP completion failed.");
-    }
+    atBoundary("An HTTP completion", [&] { completion(std::move(response)); });
 }
 
 size_t CurlHttpClient::Transfer::write(char* data, size_t size, size_t count, void* userData) noexcept
@@ -173,7 +161,7 @@ size_t CurlHttpClient::Transfer::write(char* data, size_t size, size_t count, vo
     auto* transfer = static_cast<Transfer*>(userData);
     size_t length = size * count;
     long status = 0;
-    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &status);
     // A refused response's body is not read.
     if (status < 200 || status > 299)
         return length;
@@ -223,28 +211,27 @@ CurlHttpClient::CurlHttpClient(GMainContext* context)
     : m_context(context)
 {
     initializeCurl();
-    m_multi = curl_multi_init();
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, socketCallback);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, timerCallback);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    m_multi.reset(curl_multi_init());
+    curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETFUNCTION, socketCallback);
+    curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERFUNCTION, timerCallback);
+    curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERDATA, this);
 
     static GSourceFuncs s_sourceFuncs = { nullptr, nullptr, sourceDispatch, nullptr, nullptr, nullptr };
-    m_source = g_source_new(&s_sourceFuncs, sizeof(Source));
-    reinterpret_cast<Source*>(m_source)->client = this;
-    g_source_set_name(m_source, "[plivox] HTTP client");
-    g_source_attach(m_source, m_context.get());
+    m_source = adoptGRef(g_source_new(&s_sourceFuncs, sizeof(Source)));
+    reinterpret_cast<Source*>(m_source.get())->client = this;
+    g_source_set_name(m_source.get(), "[plivox] HTTP client");
+    g_source_attach(m_source.get(), m_context.get());
 }
 
 CurlHttpClient::~CurlHttpClient()
 {
     // Requests still running are dropped with the client; curl may call back while they go.
     for (auto& entry : m_transfers)
-        curl_multi_remove_handle(m_multi, entry.first);
+        curl_multi_remove_handle(m_multi.get(), entry.first);
     m_transfers.clear();
-    curl_multi_cleanup(m_multi);
-    g_source_destroy(m_source);
-    g_source_unref(m_source);
+    m_multi.reset();
+    g_source_destroy(m_source.get());
 }
 
 void CurlHttpClient::send(HttpRequest request, Completion completion)
@@ -259,9 +246,11 @@ void CurlHttpClient::send(HttpRequest request, Completion completion)
     g_main_context_invoke_full(
         m_context.get(), G_PRIORITY_DEFAULT,
         [](gpointer data) noexcept -> gboolean {
-            auto* pending = static_cast<Pending*>(data);
-            if (auto client = pending->client.lock())
-                client->start(std::move(pending->transfer));
+            atBoundary("Starting an HTTP request", [&] {
+                auto* pending = static_cast<Pending*>(data);
+                if (auto client = pending->client.lock())
+                    client->start(std::move(pending->transfer));
+            });
             return G_SOURCE_REMOVE;
         },
         pending, [](gpointer data) noexcept { delete static_cast<Pending*>(data); });
@@ -271,9 +260,9 @@ void CurlHttpClient::start(std::unique_ptr<Transfer> transfer)
 {
     std::optional<std::string> failure = transfer->configure();
     if (!failure) {
-        CURL* easy = transfer->easy;
+        CURL* easy = transfer->easy.get();
         m_transfers.emplace(easy, std::move(transfer));
-        CURLMcode code = curl_multi_add_handle(m_multi, easy);
+        CURLMcode code = curl_multi_add_handle(m_multi.get(), easy);
         if (code == CURLM_OK)
             return;
         transfer = std::move(m_transfers.extract(easy).mapped());
@@ -296,14 +285,10 @@ void CurlHttpClient::start(std::unique_ptr<Transfer> transfer)
 
 gboolean CurlHttpClient::sourceDispatch(GSource* source, GSourceFunc, gpointer) noexcept
 {
-    try {
+    return atBoundary("The HTTP client", [&] {
         reinterpret_cast<Source*>(source)->client->dispatch();
-    } catch (const std::exception& exception) {
-        Log::msgFormat("The HTTP client failed: %s", exception.what());
-    } catch (...) {
-        Log::msg("The HTTP client failed.");
-    }
-    return G_SOURCE_CONTINUE;
+        return G_SOURCE_CONTINUE;
+    }, G_SOURCE_CONTINUE);
 }
 
 void CurlHttpClient::dispatch()
@@ -313,7 +298,7 @@ void CurlHttpClient::dispatch()
 
     std::vector<std::pair<curl_socket_t, int>> ready;
     for (const auto& [socket, tag] : m_socketTags) {
-        GIOCondition events = g_source_query_unix_fd(m_source, tag);
+        GIOCondition events = g_source_query_unix_fd(m_source.get(), tag);
         int mask = 0;
         if (events & (G_IO_IN | G_IO_HUP | G_IO_ERR))
             mask |= CURL_CSELECT_IN;
@@ -324,12 +309,12 @@ void CurlHttpClient::dispatch()
     }
     int running = 0;
     for (auto [socket, mask] : ready)
-        curl_multi_socket_action(m_multi, socket, mask, &running);
+        curl_multi_socket_action(m_multi.get(), socket, mask, &running);
 
-    gint64 readyTime = g_source_get_ready_time(m_source);
-    if (readyTime >= 0 && readyTime <= g_source_get_time(m_source)) {
-        g_source_set_ready_time(m_source, -1);
-        curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    gint64 readyTime = g_source_get_ready_time(m_source.get());
+    if (readyTime >= 0 && readyTime <= g_source_get_time(m_source.get())) {
+        g_source_set_ready_time(m_source.get(), -1);
+        curl_multi_socket_action(m_multi.get(), CURL_SOCKET_TIMEOUT, 0, &running);
     }
     finishTransfers();
 }
@@ -337,13 +322,13 @@ void CurlHttpClient::dispatch()
 void CurlHttpClient::finishTransfers()
 {
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         CURL* easy = message->easy_handle;
         CURLcode result = message->data.result;
         auto node = m_transfers.extract(easy);
-        curl_multi_remove_handle(m_multi, easy);
+        curl_multi_remove_handle(m_multi.get(), easy);
         if (node.empty())
             continue;
         std::unique_ptr<Transfer> transfer = std::move(node.mapped());
@@ -354,14 +339,19 @@ void CurlHttpClient::finishTransfers()
 
 int CurlHttpClient::socketCallback(CURL*, curl_socket_t socket, int what, void* client, void*) noexcept
 {
-    static_cast<CurlHttpClient*>(client)->setSocket(socket, what);
-    return 0;
+    // Failing here tells libcurl to fail the transfers on that socket.
+    return atBoundary("Watching an HTTP socket", [&] {
+        static_cast<CurlHttpClient*>(client)->setSocket(socket, what);
+        return 0;
+    }, -1);
 }
 
 int CurlHttpClient::timerCallback(CURLM*, long milliseconds, void* client) noexcept
 {
-    static_cast<CurlHttpClient*>(client)->setTimer(milliseconds);
-    return 0;
+    return atBoundary("Timing the HTTP client", [&] {
+        static_cast<CurlHttpClient*>(client)->setTimer(milliseconds);
+        return 0;
+    }, -1);
 }
 
 void CurlHttpClient::setSocket(curl_socket_t socket, int what)
@@ -369,7 +359,7 @@ void CurlHttpClient::setSocket(curl_socket_t socket, int what)
     auto found = m_socketTags.find(socket);
     if (what == CURL_POLL_REMOVE) {
         if (found != m_socketTags.end()) {
-            g_source_remove_unix_fd(m_source, found->second);
+            g_source_remove_unix_fd(m_source.get(), found->second);
             m_socketTags.erase(found);
         }
         return;
@@ -380,15 +370,15 @@ void CurlHttpClient::setSocket(curl_socket_t socket, int what)
     if (what & CURL_POLL_OUT)
         events |= G_IO_OUT;
     if (found != m_socketTags.end())
-        g_source_modify_unix_fd(m_source, found->second, static_cast<GIOCondition>(events));
+        g_source_modify_unix_fd(m_source.get(), found->second, static_cast<GIOCondition>(events));
     else
-        m_socketTags.emplace(socket, g_source_add_unix_fd(m_source, socket, static_cast<GIOCondition>(events)));
+        m_socketTags.emplace(socket, g_source_add_unix_fd(m_source.get(), socket, static_cast<GIOCondition>(events)));
 }
 
 void CurlHttpClient::setTimer(long milliseconds)
 {
     if (milliseconds < 0)
-        g_source_set_ready_time(m_source, -1);
+        g_source_set_ready_time(m_source.get(), -1);
     else
-        g_source_set_ready_time(m_source, g_get_monotonic_time() + static_cast<gint64>(milliseconds) * 1000);
+        g_source_set_ready_time(m_source.get(), g_get_monotonic_time() + static_cast<gint64>(milliseconds) * 1000);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/CurlHandles.h"
 #include "net/HttpClient.h"
 #include "util/GRefPtr.h"
 
@@ -38,8 +39,8 @@ private:
     static gboolean sourceDispatch(GSource*, GSourceFunc, gpointer) noexcept;
 
     GRefPtr<GMainContext> m_context;
-    CURLM* m_multi { nullptr };
-    GSource* m_source { nullptr };
+    CurlMultiPtr m_multi;
+    GRefPtr<GSource> m_source;
     std::unordered_map<curl_socket_t, gpointer> m_socketTags;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> m_transfers;
 };

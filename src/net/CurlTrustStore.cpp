@@ -1,6 +1,7 @@
 #include "net/CurlTrustStore.h"
 
 #include "log/Log.h"
+#include "net/CurlHandles.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -28,7 +29,7 @@ bool readFile(const std::string& path, std::string& contents)
 // The library's built-in CA file or CA folder, empty when it has none.
 std::string builtInTrustLocation(CURLINFO which)
 {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> probe(curl_easy_init(), curl_easy_cleanup);
+    CurlEasyPtr probe(curl_easy_init());
     char* path = nullptr;
     if (probe && curl_easy_getinfo(probe.get(), which, &path) == CURLE_OK && path)
         return path;

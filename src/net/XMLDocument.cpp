@@ -42,6 +42,10 @@ private:
     std::string m_firstError;
 };
 
+struct XMLFree {
+    void operator()(xmlChar* text) const { xmlFree(text); }
+};
+
 struct ParserContextDeleter {
     void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
 };
@@ -81,13 +85,11 @@ XMLDocumentPtr parseXMLDocument(std::span<const uint8_t> bytes, const char* enco
 
 std::string serializeXMLDocument(xmlDoc* document)
 {
-    xmlChar* text = nullptr;
+    xmlChar* dumped = nullptr;
     int length = 0;
-    xmlDocDumpFormatMemoryEnc(document, &text, &length, "UTF-8", 0);
-    std::string result;
-    if (text) {
-        result.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
-        xmlFree(text);
-    }
-    return result;
+    xmlDocDumpFormatMemoryEnc(document, &dumped, &length, "UTF-8", 0);
+    std::unique_ptr<xmlChar, XMLFree> text(dumped);
+    if (!text)
+        return { };
+    return std::string(reinterpret_cast<const char*>(text.get()), static_cast<size_t>(length));
 }

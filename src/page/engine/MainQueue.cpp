@@ -2,6 +2,7 @@
 
 #include "page/engine/PageLog.h"
 #include "util/NativeException.h"
+#include "util/GRefPtr.h"
 
 #include <exception>
 #include <glib.h>
@@ -43,10 +44,9 @@ void postToMainQueue(std::function<void()> task)
     // An idle source of default priority: sources of one priority are dispatched in the order they
     // were attached, which makes the queue serial. g_main_context_invoke() is not used because it
     // may run the task at once, on the calling thread, when the main loop is idle.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_name(source, "[plivox] main queue task");
-    g_source_set_callback(source, runTask, new std::function<void()>(std::move(task)), destroyTask);
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
+    auto source = adoptGRef(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_name(source.get(), "[plivox] main queue task");
+    g_source_set_callback(source.get(), runTask, new std::function<void()>(std::move(task)), destroyTask);
+    g_source_attach(source.get(), g_main_context_default());
 }
