@@ -1,9 +1,15 @@
 #include "HttpsTestServer.h"
 #include "NetTestSupport.h"
+#include "log/Log.h"
+#include "log/LogBoundary.h"
 #include "net/CurlHttpClient.h"
 #include "net/FileUploadService.h"
 #include "net/ScriptRequestService.h"
+#include "util/Boundary.h"
 #include "util/GUniquePtr.h"
+
+#include <algorithm>
+#include <stdexcept>
 
 #include <cstdlib>
 #include <fstream>
@@ -166,6 +172,44 @@ TEST_P(XHRFailures, ReachFailureOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Network, XHRFailures, testing::ValuesIn(s_xhrFailures), nettest::CaseName());
+
+// A page function whose delivery throws (here the native side of it) is one failure at the
+// libcurl completion and its GLib source: one log line, and the client serves the next request.
+class ThrowingCallback final : public ScriptCallback {
+public:
+    void invokeAsyncWithArguments(Value::Array, std::string) override
+    {
+        ++calls;
+        throw std::runtime_error("the page function is gone");
+    }
+    int calls { 0 };
+};
+
+TEST_F(NetworkRequestTest, ACompletionThatThrowsIsLoggedOnceAndTheClientGoesOn)
+{
+    reportBoundaryFailuresToLog();
+    std::vector<std::string> lines;
+    Log::setHook([&](const std::string& line) {
+        lines.push_back(line);
+        return true;
+    });
+    auto throwing = std::make_shared<ThrowingCallback>();
+    std::string target = url("good", "hex=" + hexQueryValue(compressedEnvelope("<r>1</r>")));
+    requests.doXHRToUrl(target, Value(Value::Dictionary {}), throwing, throwing, "test");
+    ASSERT_TRUE(runMainLoopUntil([&] { return throwing->calls > 0; }, s_timeoutMilliseconds));
+    runMainLoopUntil([] { return false; }, 50);
+    EXPECT_EQ(throwing->calls, 1);
+    auto failures = std::count_if(lines.begin(), lines.end(),
+        [](auto& line) { return line.find("failed: the page function is gone") != std::string::npos; });
+    EXPECT_EQ(failures, 1) << "log lines: " << lines.size();
+
+    requests.doXHRToUrl(url("good", "hex=" + hexQueryValue(compressedEnvelope("<r>2</r>"))),
+        Value(Value::Dictionary {}), success, failure, "test");
+    waitForOneCall();
+    EXPECT_EQ(success->calls.size(), 1u);
+    Log::setHook(nullptr);
+    setBoundaryReporter(nullptr);
+}
 
 TEST_F(NetworkRequestTest, UnreachableHostAndOtherProtocolsFailWithStatusZero)
 {

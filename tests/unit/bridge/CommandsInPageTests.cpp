@@ -3,6 +3,7 @@
 #include "bridge/Commands.h"
 #include "page/engine/PXJSUtil.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,6 +75,46 @@ TEST_F(CommandsInPageTest, MissingEntryPointGoesToTheExceptionHandler)
     EXPECT_EQ(got(0, 1), "goto staff from native");
     EXPECT_EQ(got(0, 2), "pd.htmlApp.gotoStaff(\"acc\", \"42\");");
     EXPECT_EQ(got(0, 3), "nullnullnullnull");
+}
+
+TEST_F(CommandsInPageTest, EveryCommandReachesItsOwnEntryPointWithItsArguments)
+{
+    // Every entry point the hosted application offers records its name and arguments; a
+    // template that names the wrong one, drops an argument or does not parse fails here.
+    evaluate("got = [];"
+             "for (const name of ['shutdown', 'acceptChat', 'declineTransfer', 'declineChat', 'gotoChat',"
+             "                    'gotoVisitor', 'gotoStaff', 'ShowPreferences'])"
+             "  pd.htmlApp[name] = function (...args) { got.push([name, args.length].concat(args)); };");
+    ContextRunner runner(context.get());
+    const std::string account = "acc \"1\"";
+    const std::string other = "id\n2";
+    struct Case {
+        std::function<void()> command;
+        const char* entryPoint;
+        int arguments;
+    };
+    const Case cases[] = {
+        { [&] { Commands::beginShutdown(runner); }, "shutdown", 0 },
+        { [&] { Commands::acceptChat(runner, &account, &other); }, "acceptChat", 2 },
+        { [&] { Commands::declineTransfer(runner, &account, &other); }, "declineTransfer", 2 },
+        { [&] { Commands::declineChat(runner, &account, &other); }, "declineChat", 2 },
+        { [&] { Commands::gotoChat(runner, &account, &other); }, "gotoChat", 2 },
+        { [&] { Commands::gotoVisitor(runner, &account, &other); }, "gotoVisitor", 2 },
+        { [&] { Commands::gotoStaff(runner, &account, &other); }, "gotoStaff", 2 },
+        { [&] { Commands::showPreferences(runner); }, "ShowPreferences", 0 },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto& test = cases[i];
+        test.command();
+        int call = static_cast<int>(i);
+        EXPECT_EQ(got(call, 0), test.entryPoint);
+        EXPECT_EQ(got(call, 1), std::to_string(test.arguments)) << test.entryPoint;
+        if (test.arguments == 2) {
+            EXPECT_EQ(got(call, 2), account) << test.entryPoint;
+            EXPECT_EQ(got(call, 3), other) << test.entryPoint;
+        }
+    }
+    EXPECT_EQ(evaluate("got.length"), std::to_string(std::size(cases)));
 }
 
 } // namespace
