@@ -2,9 +2,11 @@
 
 #include "util/NativeException.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,6 +61,16 @@ TEST_F(BoundaryTest, AVoidBodyThatThrowsIsReported)
 {
     atBoundary("signal", [] { throw std::logic_error("bound twice"); });
     EXPECT_EQ(s_reports, std::vector<std::string> { "signal | bound twice" });
+}
+
+TEST(BoundaryDeathTest, AnExceptionThatWouldEndTheProcessIsReportedFirst)
+{
+    EXPECT_DEATH(
+        {
+            reportTerminationThroughBoundary();
+            std::thread([] { throw std::runtime_error("nobody caught this"); }).join();
+        },
+        "the process failed: nobody caught this");
 }
 
 } // namespace
