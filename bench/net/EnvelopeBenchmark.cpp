@@ -3,6 +3,7 @@
 // the same bytes: two MD5 passes, one inflate, one libxml2 parse. Prints the ratio of the
 // medians, measured side by side in this run, in wall time and in processor time (the
 // digests of a large answer are checked on a second thread).
+#include "LargeAnswer.h"
 #include "net/PWinapp_Serializer.h"
 #include "net/XMLDictionary.h"
 
@@ -20,52 +21,7 @@
 
 namespace {
 
-constexpr size_t s_targetCompressedSize = 5 * 1024 * 1024;
 constexpr int s_rounds = 7;
-
-// A helpdesk-like answer: chats with attributes and message texts drawn from a vocabulary.
-std::string makeDocument(size_t approximateBytes)
-{
-    static const char* words[] = { "hello", "order", "refund", "thanks", "shipping", "account", "password", "please",
-        "invoice", "delivered", "tomorrow", "customer", "support", "question", "the", "a", "is", "not", "my", "when",
-        "where", "help", "issue", "update", "status", "payment", "card", "email", "reset", "login" };
-    std::mt19937 random(42);
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response status=\"ok\"><chats>";
-    int chat = 0;
-    while (xml.size() < approximateBytes) {
-        xml += "<chat id=\"" + std::to_string(++chat) + "\" visitor=\"v" + std::to_string(random() % 100000)
-            + "\" started=\"17" + std::to_string(random() % 100000000) + "\">";
-        int messages = 3 + random() % 8;
-        for (int m = 0; m < messages; ++m) {
-            xml += "<message from=\"" + std::string(random() % 2 ? "staff" : "visitor") + "\" t=\""
-                + std::to_string(random() % 1000000) + "\">";
-            int count = 4 + random() % 20;
-            for (int w = 0; w < count; ++w) {
-                xml += words[random() % (sizeof words / sizeof *words)];
-                xml += ' ';
-            }
-            if (random() % 10 == 0)
-                xml += "&amp; more &lt;b&gt;";
-            xml += "</message>";
-        }
-        xml += "</chat>";
-    }
-    return xml + "</chats></response>";
-}
-
-std::string compress(const std::string& text)
-{
-    uLongf size = compressBound(text.size());
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()), text.size(), 6);
-    out.resize(size);
-    return out;
-}
-
-std::string md5(const void* data, size_t size)
-{
-    return PWinapp_Serializer::MD5WithData({ static_cast<const uint8_t*>(data), size });
-}
 
 double processorSeconds()
 {
@@ -87,15 +43,10 @@ int main()
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     xmlInitParser();
-    // Grow the document until its compressed form reaches the target size.
-    std::string xml = makeDocument(4 * s_targetCompressedSize);
-    std::string packed = compress(xml);
-    while (packed.size() < s_targetCompressedSize) {
-        xml = makeDocument(xml.size() * s_targetCompressedSize / packed.size() + 65536);
-        packed = compress(xml);
-    }
-    std::string envelope = "compressed;" + md5(packed.data(), packed.size()) + ";" + md5(xml.data(), xml.size()) + ";"
-        + std::to_string(packed.size()) + ";0;" + packed;
+    LargeAnswer answer = makeLargeAnswer();
+    const std::string& xml = answer.xml;
+    const std::string& packed = answer.packed;
+    const std::string& envelope = answer.envelope;
     std::span<const uint8_t> body(reinterpret_cast<const uint8_t*>(envelope.data()), envelope.size());
 
     // Each side is timed up to its result; freeing the results is left out on both.

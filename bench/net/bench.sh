@@ -7,6 +7,7 @@ build=${1:-build}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 status=0
 "$build/bench/px_bench_envelope" || status=1
+"$build/bench/px_bench_stall" || status=1
 "$build/bench/px_bench_requests" || status=1
 /usr/bin/python3 "$here/xhr_vs_domparser.py" "$build" || status=1
 exit $status

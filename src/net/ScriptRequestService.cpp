@@ -6,6 +6,7 @@
 #include "net/XMLDictionary.h"
 #include "util/URLEncoding.h"
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 namespace {
@@ -16,12 +17,28 @@ void invoke(const ScriptCallbackRef& callback, Value::Array arguments, std::stri
         callback->invokeAsyncWithArguments(std::move(arguments), std::move(description));
 }
 
+void deliver(ScriptRequestService::Outcome& outcome, const ScriptCallbackRef& success, const ScriptCallbackRef& failure)
+{
+    if (outcome.succeeded) {
+        if (success) {
+            success->invokeAsyncWithPreparedArguments(
+                std::move(outcome.arguments), std::move(outcome.argumentJSON), std::move(outcome.description));
+        }
+        return;
+    }
+    invoke(failure, std::move(outcome.arguments), std::move(outcome.description));
+}
+
 } // namespace
 
-ScriptRequestService::ScriptRequestService(ClientFactory factory)
+ScriptRequestService::ScriptRequestService(ClientFactory factory, size_t inlineLimit)
     : m_clientFactory(
         factory ? std::move(factory) : [] { return std::shared_ptr<HttpClient>(CurlHttpClient::create()); })
+    , m_inlineLimit(inlineLimit)
+    , m_worker(std::make_shared<SerialWorker>())
 {
+    // The parser's process-wide setup, here on the main thread, before any worker reads.
+    xmlInitParser();
 }
 
 std::shared_ptr<HttpClient> ScriptRequestService::sharedClient()
@@ -60,32 +77,63 @@ void ScriptRequestService::doXHRToUrl(
     HttpRequest request;
     request.url = url;
     request.urlEncodedBody = formBodyForFields(args.asDictionary());
+    // The completion may outlive this service (a client shared with others): it holds the
+    // worker weakly, and the service's own fields are not used after it is gone.
+    std::weak_ptr<SerialWorker> worker = m_worker;
+    size_t inlineLimit = m_inlineLimit;
     sharedClient()->send(std::move(request),
-        [url = std::move(url), success = std::move(success), failure = std::move(failure)](
-            HttpResponse response) { complete(url, success, failure, response); });
+        [url = std::move(url), success = std::move(success), failure = std::move(failure), worker, inlineLimit](
+            HttpResponse response) mutable {
+            auto serial = worker.lock();
+            if (!serial)
+                return;
+            if (!serial->pending() && response.body.size() <= inlineLimit) {
+                complete(url, success, failure, response);
+                return;
+            }
+            auto outcome = std::make_shared<Outcome>();
+            serial->submit(
+                [outcome, url, response = std::move(response)]() mutable {
+                    *outcome = outcomeOf(url, response);
+                    // The body goes here, on the worker, with the rest of the reading.
+                    response = HttpResponse();
+                },
+                [outcome, success = std::move(success), failure = std::move(failure)] {
+                    deliver(*outcome, success, failure);
+                });
+        });
 }
 
-void ScriptRequestService::complete(const std::string& url, const ScriptCallbackRef& success,
-    const ScriptCallbackRef& failure, const HttpResponse& response)
+ScriptRequestService::Outcome ScriptRequestService::outcomeOf(const std::string& url, const HttpResponse& response)
 {
+    Outcome outcome;
     if (!response.succeeded()) {
-        invoke(failure, { Value(response.errorDescription()), Value(static_cast<double>(response.statusCode)) },
-            "doXHRToUrl failure2 callback:" + url);
-        return;
+        outcome.arguments = { Value(response.errorDescription()), Value(static_cast<double>(response.statusCode)) };
+        outcome.description = "doXHRToUrl failure2 callback:" + url;
+        return outcome;
     }
 
     std::optional<std::string> error;
     XMLDocumentPtr document = PWinapp_Serializer::deserializeResponse(response.body, error);
     if (!document) {
-        invoke(failure, { Value(error ? *error : std::string("(nil)")) }, "doXHRToUrl failure1 callback:" + url);
-        return;
+        outcome.arguments = { Value(error ? *error : std::string("(nil)")) };
+        outcome.description = "doXHRToUrl failure1 callback:" + url;
+        return outcome;
     }
     // The root's plain data goes to the page as JSON text, written straight from the tree.
     std::string rootJSON = jsonTextWithXMLElement(xmlDocGetRootElement(document.get()));
     std::string text = serializeXMLDocument(document.get());
     document.reset();
-    if (success) {
-        success->invokeAsyncWithPreparedArguments(
-            { Value(), Value(std::move(text)) }, { std::move(rootJSON), {} }, "doXHRToUrl success callback:" + url);
-    }
+    outcome.succeeded = true;
+    outcome.arguments = { Value(), Value(std::move(text)) };
+    outcome.argumentJSON = { std::move(rootJSON), {} };
+    outcome.description = "doXHRToUrl success callback:" + url;
+    return outcome;
+}
+
+void ScriptRequestService::complete(const std::string& url, const ScriptCallbackRef& success,
+    const ScriptCallbackRef& failure, const HttpResponse& response)
+{
+    Outcome outcome = outcomeOf(url, response);
+    deliver(outcome, success, failure);
 }

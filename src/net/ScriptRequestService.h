@@ -1,22 +1,33 @@
 #pragma once
 
-#include "script/ScriptCallback.h"
 #include "net/HttpClient.h"
+#include "net/SerialWorker.h"
+#include "script/ScriptCallback.h"
 #include "util/Value.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The page's form posts ("doXHRRequest"): posts the fields to the server, reads the answer's
 // envelope and calls back exactly one of the page's two functions on the main thread.
+//
+// A large answer is read off the main thread (digests, inflating, parsing, the page's JSON text,
+// and freeing all of it), so the window keeps drawing; the main thread only calls the page.
+// Answers reach the page in the order they completed, whichever way each was read. A small
+// answer with nothing ahead of it is read at once on the main thread, where that costs less
+// than handing it over.
 class ScriptRequestService {
 public:
     using ClientFactory = std::function<std::shared_ptr<HttpClient>()>;
 
+    // Bodies up to this size are read on the main thread when nothing is waiting ahead of them.
+    static constexpr size_t defaultInlineLimit = 64 * 1024;
+
     // The factory makes the shared client on the first request (default: libcurl on the main context).
-    explicit ScriptRequestService(ClientFactory = {});
+    explicit ScriptRequestService(ClientFactory = {}, size_t inlineLimit = defaultInlineLimit);
 
     // reason is the page's note on why it asks; it changes nothing.
     void doXHRToUrl(
@@ -29,13 +40,26 @@ public:
     // form encoding escapes everything, so the server sees them escaped twice.
     static std::string formBodyForFields(const Value::Dictionary&);
 
-    // What the page is called with for a response; public for the tests.
+    // What the page is called with for a response, worked out and delivered at once; public for
+    // the tests.
     static void complete(const std::string& url, const ScriptCallbackRef& success, const ScriptCallbackRef& failure,
         const HttpResponse&);
+
+    // Which function a response calls, and with what: plain data, safe to work out on any thread.
+    struct Outcome {
+        bool succeeded { false };
+        Value::Array arguments;
+        std::vector<std::string> argumentJSON;
+        std::string description;
+    };
+    static Outcome outcomeOf(const std::string& url, const HttpResponse&);
 
 private:
     std::shared_ptr<HttpClient> sharedClient();
 
     ClientFactory m_clientFactory;
+    size_t m_inlineLimit;
     std::atomic<std::shared_ptr<HttpClient>> m_xhrClient;
+    // Declared last: destroyed first, while everything its deliveries use is still here.
+    std::shared_ptr<SerialWorker> m_worker;
 };

@@ -1,7 +1,9 @@
 #include "NetTestSupport.h"
 #include "net/ScriptRequestService.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace nettest;
 
@@ -138,6 +140,128 @@ TEST_F(ScriptRequestServiceTest, TwoRequestsReachTheirOwnFunctions)
     EXPECT_TRUE(failure2->calls.empty());
     ASSERT_EQ(failure->calls.size(), 1u);
     EXPECT_TRUE(success->calls.empty());
+}
+
+// Large answers are read on a worker; the page still sees each answer in the order the
+// responses completed, whichever way each was read.
+
+bool runMainLoopUntil(const std::function<bool()>& done, int milliseconds = 20000)
+{
+    gint64 deadline = g_get_monotonic_time() + milliseconds * gint64(1000);
+    while (!done()) {
+        if (g_get_monotonic_time() > deadline)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(200);
+    }
+    return true;
+}
+
+// A document that deflate cannot shrink below the limit for reading on the main thread.
+std::string largeDocument()
+{
+    GRand* random = g_rand_new_with_seed(7);
+    std::string text;
+    for (size_t i = 0; i < 3 * ScriptRequestService::defaultInlineLimit; ++i)
+        text += static_cast<char>('a' + g_rand_int_range(random, 0, 26));
+    g_rand_free(random);
+    return "<big><t>" + text + "</t></big>";
+}
+
+// Every page function shares one list, so the order across functions shows.
+class OrderedCallback final : public ScriptCallback {
+public:
+    OrderedCallback(std::string name, std::shared_ptr<std::vector<std::string>> order)
+        : m_name(std::move(name))
+        , m_order(std::move(order))
+    {
+    }
+    void invokeAsyncWithArguments(Value::Array, std::string) override { m_order->push_back(m_name); }
+
+private:
+    std::string m_name;
+    std::shared_ptr<std::vector<std::string>> m_order;
+};
+
+TEST_F(ScriptRequestServiceTest, AnswersReachThePageInTheOrderTheyCompletedWhateverTheirSize)
+{
+    auto order = std::make_shared<std::vector<std::string>>();
+    const char* names[] = { "large", "small", "refused" };
+    for (auto* name : names) {
+        service.doXHRToUrl(s_url, Value(Value::Dictionary {}), std::make_shared<OrderedCallback>(std::string(name) + " success", order),
+            std::make_shared<OrderedCallback>(std::string(name) + " failure", order), "test");
+    }
+    ASSERT_EQ(client->sent.size(), 3u);
+    auto large = okResponse(compressedEnvelope(largeDocument()));
+    ASSERT_GT(large.body.size(), ScriptRequestService::defaultInlineLimit);
+    client->sent[0].completion(large);
+    client->sent[1].completion(okResponse(compressedEnvelope("<r>small</r>")));
+    client->sent[2].completion(withStatus(503));
+    EXPECT_TRUE(order->empty()) << "the large answer is still being read; nothing may overtake it";
+    ASSERT_TRUE(runMainLoopUntil([&] { return order->size() == 3; }));
+    runMainLoopUntil([] { return false; }, 50); // a moment more: nothing else arrives
+    EXPECT_EQ(*order, (std::vector<std::string> { "large success", "small success", "refused failure" }));
+}
+
+TEST_F(ScriptRequestServiceTest, ASmallAnswerWithNothingAheadIsReadAtOnce)
+{
+    run(okResponse(compressedEnvelope("<r>now</r>")));
+    EXPECT_EQ(success->calls.size(), 1u) << "delivered before the completion returned";
+}
+
+// Each damaged answer, read on the worker, reaches the failure function exactly once with the
+// same arguments as when it is read on the main thread.
+TEST(ScriptRequestWorker, DamagedAnswersFailOnceAsOnTheMainThread)
+{
+    std::string packed = zlibCompress("<a>x</a>");
+    struct Case {
+        const char* name;
+        HttpResponse response;
+    };
+    const Case cases[] = {
+        { "bad digest", okResponse("compressed;" + md5("other") + ";" + md5("<a>x</a>") + ";" + std::to_string(packed.size()) + ";0;" + packed) },
+        { "XML that does not parse", okResponse(compressedEnvelope("<a><b></a>")) },
+        { "not UTF-8", okResponse(rawEnvelope("<a>\xFF\xFE</a>")) },
+        { "bad header", okResponse("a;b;c") },
+        { "empty body", okResponse("") },
+        { "refused by status", withStatus(404) },
+        { "no answer", withStatus(0, std::string("Could not connect")) },
+    };
+    for (auto& test : cases) {
+        auto client = std::make_shared<FakeHttpClient>();
+        auto inlineSuccess = std::make_shared<RecordingCallback>();
+        auto inlineFailure = std::make_shared<RecordingCallback>();
+        ScriptRequestService::complete(s_url, inlineSuccess, inlineFailure, test.response);
+        ASSERT_EQ(inlineFailure->calls.size(), 1u) << test.name;
+
+        ScriptRequestService onWorker([&] { return client; }, 0);
+        auto success = std::make_shared<RecordingCallback>();
+        auto failure = std::make_shared<RecordingCallback>();
+        onWorker.doXHRToUrl(s_url, Value(Value::Dictionary {}), success, failure, "test");
+        client->sent[0].completion(test.response);
+        ASSERT_TRUE(runMainLoopUntil([&] { return !failure->calls.empty() || !success->calls.empty(); })) << test.name;
+        runMainLoopUntil([] { return false; }, 20);
+        EXPECT_TRUE(success->calls.empty()) << test.name;
+        ASSERT_EQ(failure->calls.size(), 1u) << test.name;
+        EXPECT_EQ(failure->calls[0].arguments, inlineFailure->calls[0].arguments) << test.name;
+        EXPECT_EQ(failure->calls[0].description, inlineFailure->calls[0].description) << test.name;
+    }
+}
+
+TEST(ScriptRequestWorker, AServiceGoneBeforeItsAnswerCallsNobody)
+{
+    auto client = std::make_shared<FakeHttpClient>();
+    auto success = std::make_shared<RecordingCallback>();
+    auto failure = std::make_shared<RecordingCallback>();
+    {
+        ScriptRequestService service([&] { return client; }, 0);
+        service.doXHRToUrl(s_url, Value(Value::Dictionary {}), success, failure, "test");
+        client->sent[0].completion(okResponse(compressedEnvelope(largeDocument())));
+    }
+    client->sent[0].completion(okResponse(compressedEnvelope("<r>late</r>")));
+    runMainLoopUntil([] { return false; }, 50);
+    EXPECT_TRUE(success->calls.empty());
+    EXPECT_TRUE(failure->calls.empty());
 }
 
 } // namespace
