@@ -10,4 +10,7 @@ public:
     virtual void send(std::string frame) = 0;
     // Stops reading and writing for good.
     virtual void close() = 0;
+    // Stops taking input until resumed: what the peer sends meanwhile waits in the socket.
+    virtual void pauseReading() = 0;
+    virtual void resumeReading() = 0;
 };

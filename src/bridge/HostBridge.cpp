@@ -3,13 +3,13 @@
 #include "bridge/SocketTransport.h"
 #include "log/Log.h"
 #include "util/GUniquePtr.h"
+#include "wire/RandomToken.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <glib-unix.h>
 #include <glib/gstdio.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,23 +18,10 @@ namespace {
 
 std::string newToken()
 {
-    uint8_t bytes[16];
-    size_t filled = 0;
-    while (filled < sizeof(bytes)) {
-        ssize_t count = getrandom(bytes + filled, sizeof(bytes) - filled, 0);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            g_error("Bridge: no random bytes for the page token");
-        filled += static_cast<size_t>(count);
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    for (auto byte : bytes) {
-        token += digits[byte >> 4];
-        token += digits[byte & 0xf];
-    }
-    return token;
+    auto token = newRandomToken();
+    if (!token)
+        g_error("Bridge: no random bytes for the page token");
+    return *token;
 }
 
 } // namespace
@@ -48,11 +35,14 @@ HostBridge::~HostBridge()
 {
     if (m_acceptSource)
         g_source_remove(m_acceptSource);
+    if (m_acceptRetry)
+        g_source_remove(m_acceptRetry);
+    // Closed first, so that connections closing below do not start accepting again.
+    if (m_listenFd >= 0)
+        close(std::exchange(m_listenFd, -1));
     auto connections = std::move(m_connections);
     for (auto& connection : connections)
         connection->close({ });
-    if (m_listenFd >= 0)
-        close(m_listenFd);
     if (!m_socketPath.empty())
         g_unlink(m_socketPath.c_str());
     if (!m_socketFolder.empty())
@@ -84,7 +74,7 @@ bool HostBridge::start(std::string& error)
         error = std::string("cannot listen on the bridge socket: ") + g_strerror(errno);
         return false;
     }
-    m_acceptSource = g_unix_fd_add(m_listenFd, G_IO_IN, onAcceptable, this);
+    updateAccepting();
     return true;
 }
 
@@ -104,14 +94,64 @@ gboolean HostBridge::onAcceptable(int, GIOCondition, gpointer data) noexcept
     return G_SOURCE_CONTINUE;
 }
 
+gboolean HostBridge::onAcceptRetry(gpointer data) noexcept
+{
+    auto* bridge = static_cast<HostBridge*>(data);
+    bridge->m_acceptRetry = 0;
+    try {
+        bridge->accept();
+    } catch (const std::exception& exception) {
+        Log::msgFormat("Bridge: accepting a page connection failed: %s", exception.what());
+    } catch (...) {
+    }
+    return G_SOURCE_REMOVE;
+}
+
+size_t HostBridge::unauthenticatedCount() const
+{
+    return static_cast<size_t>(std::count_if(m_connections.begin(), m_connections.end(),
+        [](auto& connection) { return connection->isOpen() && !connection->isAuthenticated(); }));
+}
+
+void HostBridge::updateAccepting()
+{
+    if (m_listenFd < 0)
+        return;
+    // While out of descriptors the retry timer alone tries again: a listening source would
+    // find the same waiting connection on every loop iteration and spin.
+    bool wanted = !m_acceptRetry && m_connections.size() < maxConnections
+        && unauthenticatedCount() < maxUnauthenticatedConnections;
+    if (wanted && !m_acceptSource)
+        m_acceptSource = g_unix_fd_add(m_listenFd, G_IO_IN, onAcceptable, this);
+    else if (!wanted && m_acceptSource)
+        g_source_remove(std::exchange(m_acceptSource, 0));
+}
+
+void HostBridge::pauseForDescriptors(int error)
+{
+    if (!m_descriptorsExhausted) {
+        m_descriptorsExhausted = true;
+        Log::msgFormat("Bridge: cannot take page connections for now (%@); trying again every %lld ms",
+            std::string(g_strerror(error)), static_cast<long long>(acceptRetryDelay.count()));
+    }
+    if (!m_acceptRetry)
+        m_acceptRetry = g_timeout_add(static_cast<guint>(acceptRetryDelay.count()), onAcceptRetry, this);
+}
+
 void HostBridge::accept()
 {
-    while (true) {
+    while (m_connections.size() < maxConnections && unauthenticatedCount() < maxUnauthenticatedConnections) {
         int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pauseForDescriptors(errno);
+            break;
+        }
+        if (m_descriptorsExhausted) {
+            m_descriptorsExhausted = false;
+            Log::msg("Bridge: taking page connections again");
         }
         // Only our own user's processes may talk to the host; the token comes next.
         ucred credentials { };
@@ -125,15 +165,54 @@ void HostBridge::accept()
         auto* transportPointer = transport.get();
         HostConnection::Delegate* delegate = this;
         auto connection = std::make_shared<HostConnection>(m_methods, m_token, std::move(transport), delegate);
+        connection->setDeadline(helloTimeout, "no token within 2 s");
+        m_connections.push_back(connection);
         transportPointer->attach(connection);
-        m_connections.push_back(std::move(connection));
     }
+    updateAccepting();
+}
+
+std::shared_ptr<HostConnection> HostBridge::page() const
+{
+    auto connection = m_page.lock();
+    return connection && connection->isOpen() ? connection : nullptr;
+}
+
+void HostBridge::pageClaimed(const std::string& claim)
+{
+    if (claim.empty())
+        return;
+    auto previous = page();
+    if (claim == m_pageClaim && previous)
+        return;
+    m_pageClaim = claim;
+    if (previous && previous->claim() != claim) {
+        m_page.reset();
+        previous->close("its web process no longer shows the host's page");
+    }
+    std::shared_ptr<HostConnection> claimed;
+    for (auto& connection : m_connections) {
+        if (connection->isAuthenticated() && connection->claim() == claim) {
+            claimed = connection;
+            break;
+        }
+    }
+    if (claimed)
+        bindPage(*claimed);
+}
+
+void HostBridge::bindPage(HostConnection& connection)
+{
+    m_page = connection.weak_from_this();
+    Log::msgFormat("Bridge: page connection %llu shows the host's page", static_cast<unsigned long long>(connection.identifier()));
+    connection.clearDeadline();
+    connection.resume();
 }
 
 void HostBridge::runScript(std::string code, std::string description)
 {
-    auto connection = m_activeConnection.lock();
-    if (!connection || !connection->isAuthenticated()) {
+    auto connection = page();
+    if (!connection) {
         Log::msgFormat("Bridge: no page to run \"%@\" in", description);
         return;
     }
@@ -145,8 +224,8 @@ void HostBridge::retireConnections()
     auto connections = m_connections;
     for (auto& connection : connections)
         connection->close("its web process was replaced");
-    m_activeConnection.reset();
-    m_activeHasCalled = false;
+    m_page.reset();
+    m_pageClaim.clear();
 }
 
 size_t HostBridge::connectionCount() const
@@ -156,30 +235,40 @@ size_t HostBridge::connectionCount() const
 
 bool HostBridge::hasPage() const
 {
-    auto connection = m_activeConnection.lock();
-    return connection && connection->isAuthenticated();
+    return page() != nullptr;
 }
 
 void HostBridge::connectionAuthenticated(HostConnection& connection)
 {
-    auto active = m_activeConnection.lock();
-    if (!active || !active->isOpen() || !m_activeHasCalled) {
-        m_activeConnection = connection.weak_from_this();
-        m_activeHasCalled = false;
+    connection.clearDeadline();
+    bool repeated = std::any_of(m_connections.begin(), m_connections.end(), [&](auto& other) {
+        return other.get() != &connection && other->isAuthenticated() && other->claim() == connection.claim();
+    });
+    if (repeated) {
+        // Claims are random per process: a second one is an impostor.
+        connection.close("its claim was presented by another connection");
+        return;
     }
+    if (connection.claim() == m_pageClaim && !page())
+        bindPage(connection);
+    updateAccepting();
     if (m_connectionObserver)
         m_connectionObserver();
 }
 
-void HostBridge::connectionCalledFirst(HostConnection& connection)
+HostConnection::Admission HostBridge::admit(HostConnection& connection)
 {
-    m_activeConnection = connection.weak_from_this();
-    m_activeHasCalled = true;
+    if (page().get() == &connection)
+        return HostConnection::Admission::Answer;
+    connection.setDeadline(claimTimeout,
+        "refused: only the web process that shows the host's page is answered, and no claim named this one within 2 s");
+    return HostConnection::Admission::Hold;
 }
 
 void HostBridge::connectionClosed(HostConnection& connection)
 {
     std::erase_if(m_connections, [&](auto& candidate) { return candidate.get() == &connection; });
+    updateAccepting();
 }
 
 void HostBridge::nativeFailureInPage(const std::string& name, const std::string& reason)

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "wire/AgentConfiguration.h"
 #include "bridge/HostConnection.h"
 #include "script/MethodDispatcher.h"
 #include "script/ScriptRunner.h"
+#include "wire/AgentConfiguration.h"
 
+#include <chrono>
 #include <functional>
 #include <glib.h>
 #include <memory>
@@ -13,10 +14,25 @@
 
 // The host's end of the bridge: a private unix socket that page agents connect to, the
 // method handlers, and the way host script reaches the page's main frame.
+//
+// Every web process gets the token and connects, but only one shows the host's page: the one
+// whose claim reaches the view through WebKit (see pageClaimed). Only that connection is
+// answered; another one's message is held until its claim comes, and refused (the connection
+// closed) when none does in time.
 class HostBridge final : public ScriptRunner, private HostConnection::Delegate {
 public:
     using NativeFailureHandler = std::function<void(const std::string& name, const std::string& reason)>;
     using ConnectionObserver = std::function<void()>;
+
+    // What a connection may cost. One without the token is cheap and short-lived; past the caps
+    // the host stops accepting (new ones wait in the socket's queue) until a place frees.
+    static constexpr std::chrono::milliseconds helloTimeout { 2000 };
+    // The page's first call can come before its claim, which takes another path.
+    static constexpr std::chrono::milliseconds claimTimeout { 2000 };
+    static constexpr size_t maxUnauthenticatedConnections = 16;
+    static constexpr size_t maxConnections = 64;
+    // Out of descriptors, accepting pauses and is tried again this much later.
+    static constexpr std::chrono::milliseconds acceptRetryDelay { 250 };
 
     HostBridge();
     ~HostBridge() override;
@@ -31,27 +47,40 @@ public:
     const std::string& socketPath() const { return m_socketPath; }
     AgentConfiguration agentConfiguration(std::string htmlFolder, std::string stringsFolder) const;
 
+    // The web process that shows the view's trusted page made this claim (it came through the
+    // view, which no other process can reach). The connection whose hello presented it becomes
+    // the page's, now or when it authenticates; a different claim later (a replacement process)
+    // takes the page from the connection that had it, which is closed.
+    void pageClaimed(const std::string& claim);
+
     // Host script for the page's main frame: inside a call it rides in the reply, otherwise it
-    // goes at once to the page: the newest connection that has called the host (a web process
-    // without the bundle's page never does), else the newest one; with none it is dropped with
-    // a log line.
+    // goes at once to the page's connection; with none it is dropped with a log line.
     void runScript(std::string code, std::string description) override;
 
     // The web process was replaced: its connections and the callbacks they carried end here.
     void retireConnections();
     size_t connectionCount() const;
     bool hasPage() const;
+    // Whether new connections wait in the socket's queue (at a cap, or out of descriptors).
+    bool isAcceptPaused() const { return m_listenFd >= 0 && !m_acceptSource; }
 
     // Until the exception hook takes them, native failures of the agent are logged.
     void setNativeFailureHandler(NativeFailureHandler handler) { m_nativeFailureHandler = std::move(handler); }
+    // Told each time a connection shows the token.
     void setConnectionObserver(ConnectionObserver observer) { m_connectionObserver = std::move(observer); }
 
 private:
     static gboolean onAcceptable(int fd, GIOCondition, gpointer) noexcept;
+    static gboolean onAcceptRetry(gpointer) noexcept;
     void accept();
+    void pauseForDescriptors(int error);
+    void updateAccepting();
+    size_t unauthenticatedCount() const;
+    std::shared_ptr<HostConnection> page() const;
+    void bindPage(HostConnection&);
 
     void connectionAuthenticated(HostConnection&) override;
-    void connectionCalledFirst(HostConnection&) override;
+    HostConnection::Admission admit(HostConnection&) override;
     void connectionClosed(HostConnection&) override;
     void nativeFailureInPage(const std::string& name, const std::string& reason) override;
 
@@ -61,9 +90,11 @@ private:
     std::string m_socketPath;
     int m_listenFd { -1 };
     guint m_acceptSource { 0 };
+    guint m_acceptRetry { 0 };
+    bool m_descriptorsExhausted { false };
     std::vector<std::shared_ptr<HostConnection>> m_connections;
-    std::weak_ptr<HostConnection> m_activeConnection;
-    bool m_activeHasCalled { false };
+    std::string m_pageClaim;
+    std::weak_ptr<HostConnection> m_page;
     NativeFailureHandler m_nativeFailureHandler;
     ConnectionObserver m_connectionObserver;
 };

@@ -1,8 +1,9 @@
 #include "bridge/HostConnection.h"
 
 #include "bridge/ConnectionScriptCallback.h"
-#include "wire/ValueVariant.h"
 #include "log/Log.h"
+#include "wire/RandomToken.h"
+#include "wire/ValueVariant.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +31,8 @@ HostConnection::HostConnection(const MethodDispatcher& dispatcher, std::string t
     , m_token(std::move(token))
     , m_transport(std::move(transport))
     , m_delegate(delegate)
-    , m_reader(WireProtocol::maxFrameSize)
+    // Until the token has come, a frame larger than a hello is not one.
+    , m_reader(WireProtocol::maxHelloFrameSize)
     , m_identifier(s_nextIdentifier++)
     , m_thread(std::this_thread::get_id())
 {
@@ -38,6 +40,8 @@ HostConnection::HostConnection(const MethodDispatcher& dispatcher, std::string t
 
 HostConnection::~HostConnection()
 {
+    if (m_deadline)
+        g_source_destroy(m_deadline.get());
     if (m_state != State::Closed && m_transport)
         m_transport->close();
 }
@@ -48,7 +52,12 @@ void HostConnection::receive(const uint8_t* data, size_t size)
         return;
     auto protect = shared_from_this();
     m_reader.append(data, size);
-    while (m_state != State::Closed) {
+    handleBufferedFrames();
+}
+
+void HostConnection::handleBufferedFrames()
+{
+    while (m_state != State::Closed && !m_held) {
         std::span<const uint8_t> body;
         std::string error;
         auto status = m_reader.next(body, error);
@@ -68,6 +77,9 @@ void HostConnection::close(std::string_view reason)
         return;
     m_state = State::Closed;
     m_pendingActions.clear();
+    m_held = false;
+    m_heldMessage = { };
+    clearDeadline();
     if (!reason.empty())
         Log::msgFormat("Bridge: closing page connection %llu: %@", static_cast<unsigned long long>(m_identifier),
             std::string(reason));
@@ -75,6 +87,49 @@ void HostConnection::close(std::string_view reason)
         m_transport->close();
     if (m_delegate)
         m_delegate->connectionClosed(*this);
+}
+
+void HostConnection::resume()
+{
+    if (!m_held || m_state == State::Closed)
+        return;
+    auto protect = shared_from_this();
+    m_held = false;
+    Message message = std::exchange(m_heldMessage, { });
+    // Reading again first: a handler that runs a nested loop still hears its page.
+    m_transport->resumeReading();
+    handleMessage(message);
+    handleBufferedFrames();
+}
+
+void HostConnection::setDeadline(std::chrono::milliseconds delay, std::string reason)
+{
+    clearDeadline();
+    if (m_state == State::Closed)
+        return;
+    m_deadlineReason = std::move(reason);
+    m_deadline = adoptGRef(g_timeout_source_new(static_cast<guint>(delay.count())));
+    g_source_set_callback(m_deadline.get(), onDeadline, this, nullptr);
+    g_source_attach(m_deadline.get(), g_main_context_get_thread_default());
+}
+
+void HostConnection::clearDeadline()
+{
+    if (auto deadline = std::exchange(m_deadline, nullptr))
+        g_source_destroy(deadline.get());
+}
+
+gboolean HostConnection::onDeadline(gpointer data) noexcept
+{
+    auto* connection = static_cast<HostConnection*>(data);
+    try {
+        auto protect = connection->shared_from_this();
+        connection->m_deadline = nullptr;
+        connection->close(connection->m_deadlineReason);
+    } catch (...) {
+        // Closing logs; a failure to log leaves nothing else to do.
+    }
+    return G_SOURCE_REMOVE;
 }
 
 void HostConnection::deliver(Action action)
@@ -118,6 +173,25 @@ void HostConnection::handleFrame(std::span<const uint8_t> body)
         handleHello(message.payload.get());
         return;
     }
+    if (message.kind == MessageKind::Hello || message.kind == MessageKind::Reply || message.kind == MessageKind::OneWay) {
+        close("unexpected " + std::string(WireProtocol::spec(message.kind).name) + " message");
+        return;
+    }
+    if (m_delegate && m_delegate->admit(*this) == Admission::Hold) {
+        if (m_state == State::Closed)
+            return;
+        m_held = true;
+        m_heldMessage = std::move(message);
+        m_transport->pauseReading();
+        return;
+    }
+    handleMessage(message);
+}
+
+void HostConnection::handleMessage(const Message& message)
+{
+    if (m_state != State::Ready)
+        return;
     switch (message.kind) {
     case MessageKind::Call:
         handleCall(message.payload.get());
@@ -139,7 +213,6 @@ void HostConnection::handleFrame(std::span<const uint8_t> body)
     case MessageKind::Hello:
     case MessageKind::Reply:
     case MessageKind::OneWay:
-        close("unexpected " + std::string(WireProtocol::spec(message.kind).name) + " message");
         return;
     }
 }
@@ -147,12 +220,19 @@ void HostConnection::handleFrame(std::span<const uint8_t> body)
 void HostConnection::handleHello(GVariant* payload)
 {
     const char* token = nullptr;
-    g_variant_get(payload, "(&s)", &token);
+    const char* claim = nullptr;
+    g_variant_get(payload, "(&s&s)", &token, &claim);
     if (!tokensEqual(token, m_token)) {
         close("wrong token");
         return;
     }
+    if (!isRandomTokenForm(claim)) {
+        close("the hello's claim is not 32 hexadecimal digits");
+        return;
+    }
+    m_claim = claim;
     m_state = State::Ready;
+    m_reader.setMaxFrameSize(WireProtocol::maxCallFrameSize);
     if (m_delegate)
         m_delegate->connectionAuthenticated(*this);
 }
@@ -181,6 +261,12 @@ void HostConnection::handleCall(GVariant* payload)
         return;
     }
     auto& row = MethodTable::row(methodIndex);
+    // The agent answers these itself: one that reaches the host is forged, and its arguments
+    // are not worth reading.
+    if (row.answeredBy == AnsweredBy::Agent) {
+        close(std::string(row.scriptName) + " is answered in the page agent, not by the host");
+        return;
+    }
     if (!g_variant_is_of_type(arguments.get(), WireProtocol::argumentsType(methodIndex))) {
         close("arguments of " + std::string(row.scriptName) + " have type "
             + g_variant_get_type_string(arguments.get()));
@@ -191,11 +277,6 @@ void HostConnection::handleCall(GVariant* payload)
         return;
 
     auto protect = shared_from_this();
-    if (!m_hasCalled) {
-        m_hasCalled = true;
-        if (m_delegate)
-            m_delegate->connectionCalledFirst(*this);
-    }
     m_inCall = true;
     m_pendingActions.clear();
     Value result;
@@ -248,9 +329,10 @@ bool HostConnection::decodeArguments(size_t methodIndex, GVariant* arguments,
             break;
         case ParameterKind::Object: {
             GRefPtr<GVariant> inner = adoptGRef(g_variant_get_variant(argument.get()));
-            auto value = valueFromVariant(inner.get());
+            std::string error;
+            auto value = valueFromVariant(inner.get(), error);
             if (!value) {
-                close("argument " + std::to_string(i + 1) + " is not a value");
+                close("argument " + std::to_string(i + 1) + " is not a value: " + error);
                 return false;
             }
             decoded.emplace_back(std::move(*value));

@@ -3,8 +3,10 @@
 #include "bridge/ConnectionTransport.h"
 #include "wire/FrameReader.h"
 #include "script/MethodDispatcher.h"
+#include "util/GRefPtr.h"
 #include "wire/WireProtocol.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,16 +15,20 @@
 #include <vector>
 
 // The host's end of one page agent's connection. It trusts nothing from the agent: the first
-// message must present the token; sizes, message types, method ids, argument kinds and
-// callback ids are checked; anything wrong closes the connection with a log line.
+// message must present the token and the agent's claim; sizes, message types, method ids,
+// argument kinds and callback ids are checked; anything wrong closes the connection with a
+// log line. Whether an authenticated connection may be answered is its delegate's decision.
 class HostConnection : public std::enable_shared_from_this<HostConnection> {
 public:
+    // Hold stops reading the connection, with its message kept, until resume() or close().
+    enum class Admission { Answer, Hold };
+
     class Delegate {
     public:
         virtual ~Delegate() = default;
         virtual void connectionAuthenticated(HostConnection&) = 0;
-        // The first call: a page that calls the host is the one that commands should reach.
-        virtual void connectionCalledFirst(HostConnection&) = 0;
+        // Asked before each message after the hello.
+        virtual Admission admit(HostConnection&) = 0;
         virtual void connectionClosed(HostConnection&) = 0;
         virtual void nativeFailureInPage(const std::string& name, const std::string& reason) = 0;
     };
@@ -34,26 +40,41 @@ public:
     // Ends the connection; a reason is written to the log.
     void close(std::string_view reason);
 
+    // Handles the held message and what followed it, and reads on.
+    void resume();
+    // Closes the connection with the reason unless cleared (or set again) before the time is up.
+    void setDeadline(std::chrono::milliseconds, std::string reason);
+    void clearDeadline();
+
     // Asks the page to do something: inside a call of this connection it rides in the call's
     // reply (so it happens before the call returns), otherwise it is sent on its own.
     void deliver(Action);
 
     bool isOpen() const { return m_state != State::Closed; }
     bool isAuthenticated() const { return m_state == State::Ready; }
+    bool isHeld() const { return m_held; }
     bool isInCall() const { return m_inCall; }
+    // Part of a frame has come and the rest is on its way.
+    bool isInsideFrame() const { return !m_held && m_reader.bufferedSize(); }
+    // The claim its hello presented; empty before.
+    const std::string& claim() const { return m_claim; }
     uint64_t identifier() const { return m_identifier; }
 
 private:
     enum class State { AwaitingHello, Ready, Closed };
 
+    void handleBufferedFrames();
     void handleFrame(std::span<const uint8_t> body);
+    void handleMessage(const Message&);
     void handleHello(GVariant*);
     void handleCall(GVariant*);
     bool decodeArguments(size_t methodIndex, GVariant* arguments, std::vector<MethodCall::Argument>&);
     void send(MessageKind, GVariant* payload);
+    static gboolean onDeadline(gpointer) noexcept;
 
     const MethodDispatcher& m_dispatcher;
     std::string m_token;
+    std::string m_claim;
     std::unique_ptr<ConnectionTransport> m_transport;
     Delegate* m_delegate;
     FrameReader m_reader;
@@ -62,7 +83,10 @@ private:
     uint32_t m_lastSequence { 0 };
     uint32_t m_lastCallbackId { 0 };
     bool m_inCall { false };
-    bool m_hasCalled { false };
+    bool m_held { false };
+    Message m_heldMessage;
+    GRefPtr<GSource> m_deadline;
+    std::string m_deadlineReason;
     std::vector<Action> m_pendingActions;
     std::thread::id m_thread;
 };

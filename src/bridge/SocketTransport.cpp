@@ -1,15 +1,26 @@
 #include "bridge/SocketTransport.h"
 
 #include "bridge/HostConnection.h"
+#include "log/Log.h"
 
 #include <cerrno>
+#include <cstring>
 #include <glib-unix.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr size_t s_readChunk = 256 * 1024;
+
+// One buffer for every connection: the connection copies what it is given before it handles
+// any of it, so a read nested inside a handler may reuse the buffer.
+std::vector<uint8_t>& readBuffer()
+{
+    static std::vector<uint8_t> s_buffer(s_readChunk);
+    return s_buffer;
+}
 
 } // namespace
 
@@ -26,24 +37,44 @@ SocketTransport::~SocketTransport()
 void SocketTransport::attach(std::weak_ptr<HostConnection> connection)
 {
     m_connection = std::move(connection);
-    GSource* source = g_unix_fd_source_new(m_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
-    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(onReadable)), this, nullptr);
+    startReading();
+}
+
+void SocketTransport::startReading()
+{
+    if (m_fd < 0 || m_readSource)
+        return;
+    m_readSource = adoptGRef(g_unix_fd_source_new(m_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)));
+    g_source_set_callback(m_readSource.get(), reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(onReadable)), this, nullptr);
     // The main loop takes a source that cannot recurse out of its poll set while it runs and
     // puts it back afterwards, which wakes the loop once more for nothing: two extra system
     // calls and a spare loop iteration on every call from the page. Reading is safe to nest
     // (each frame is copied out before it is handled), so the source may recurse.
-    g_source_set_can_recurse(source, TRUE);
-    // The page's script waits for every call; ahead of the toolkit's sources, a ready call is
-    // answered without first checking the display connection for events.
-    g_source_set_priority(source, G_PRIORITY_HIGH);
-    m_readSource = g_source_attach(source, nullptr);
-    g_source_unref(source);
+    g_source_set_can_recurse(m_readSource.get(), TRUE);
+    // Level with the window's own sources; raised while a frame is partly read (see readChunk).
+    g_source_set_priority(m_readSource.get(), G_PRIORITY_DEFAULT);
+    g_source_attach(m_readSource.get(), nullptr);
+}
+
+void SocketTransport::stopReading()
+{
+    if (auto source = std::exchange(m_readSource, nullptr))
+        g_source_destroy(source.get());
+}
+
+void SocketTransport::pauseReading()
+{
+    stopReading();
+}
+
+void SocketTransport::resumeReading()
+{
+    startReading();
 }
 
 void SocketTransport::close()
 {
-    if (m_readSource)
-        g_source_remove(std::exchange(m_readSource, 0));
+    stopReading();
     if (m_writeSource)
         g_source_remove(std::exchange(m_writeSource, 0));
     if (m_fd >= 0)
@@ -60,7 +91,7 @@ void SocketTransport::send(std::string frame)
         return;
     if (!flush()) {
         if (auto connection = m_connection.lock())
-            connection->close("writing to the page agent failed");
+            connection->close(std::string("writing to the page agent failed: ") + g_strerror(errno));
         return;
     }
     if (!m_queue.empty())
@@ -89,12 +120,13 @@ bool SocketTransport::flush()
 gboolean SocketTransport::onWritable(int, GIOCondition, gpointer data) noexcept
 {
     auto* transport = static_cast<SocketTransport*>(data);
+    std::shared_ptr<HostConnection> connection;
     try {
-        auto connection = transport->m_connection.lock();
+        connection = transport->m_connection.lock();
         if (!transport->flush()) {
             transport->m_writeSource = 0;
             if (connection)
-                connection->close("writing to the page agent failed");
+                connection->close(std::string("writing to the page agent failed: ") + g_strerror(errno));
             return G_SOURCE_REMOVE;
         }
         if (transport->m_queue.empty()) {
@@ -104,44 +136,71 @@ gboolean SocketTransport::onWritable(int, GIOCondition, gpointer data) noexcept
         return G_SOURCE_CONTINUE;
     } catch (...) {
         transport->m_writeSource = 0;
+        try {
+            if (connection)
+                connection->close("writing to the page agent failed");
+        } catch (...) {
+        }
         return G_SOURCE_REMOVE;
     }
+}
+
+gboolean SocketTransport::readChunk(HostConnection& connection, GIOCondition condition)
+{
+    auto& buffer = readBuffer();
+    ssize_t count;
+    do
+        count = ::recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    while (count < 0 && errno == EINTR);
+    if (count > 0) {
+        connection.receive(buffer.data(), static_cast<size_t>(count));
+        if (!m_readSource)
+            return G_SOURCE_REMOVE; // closed or paused meanwhile
+        // The page's script waits for a call that has begun to arrive: its remaining bytes
+        // come ahead of the window's sources, and then the source drops back.
+        int priority = connection.isInsideFrame() ? G_PRIORITY_HIGH : G_PRIORITY_DEFAULT;
+        if (g_source_get_priority(m_readSource.get()) != priority)
+            g_source_set_priority(m_readSource.get(), priority);
+        return G_SOURCE_CONTINUE;
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !(condition & (G_IO_HUP | G_IO_ERR)))
+        return G_SOURCE_CONTINUE;
+    // End of stream or a failed socket: the agent is gone, and a page waiting on a call gets
+    // its failure from the closed socket.
+    std::string reason = count == 0 ? "page agent disconnected"
+        : count < 0 && errno != EAGAIN && errno != EWOULDBLOCK
+        ? std::string("reading from the page agent failed: ") + g_strerror(errno)
+        : "the socket reported an error";
+    stopReading();
+    connection.close(reason);
+    return G_SOURCE_REMOVE;
 }
 
 gboolean SocketTransport::onReadable(int, GIOCondition condition, gpointer data) noexcept
 {
     auto* transport = static_cast<SocketTransport*>(data);
+    // Keeps the connection, and so this transport, alive until the callback is done.
+    std::shared_ptr<HostConnection> connection;
     try {
-        // Keeps the connection, and so this transport, alive until the callback is done.
-        auto connection = transport->m_connection.lock();
-        if (!connection) {
-            transport->m_readSource = 0;
+        connection = transport->m_connection.lock();
+        if (!connection || !connection->isOpen() || transport->m_fd < 0) {
+            transport->stopReading();
             return G_SOURCE_REMOVE;
         }
-        uint8_t buffer[s_readChunk];
-        while (transport->m_fd >= 0 && connection->isOpen()) {
-            ssize_t count = ::recv(transport->m_fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-            if (count > 0) {
-                connection->receive(buffer, static_cast<size_t>(count));
-                // A short read emptied the socket: the next arrival wakes the loop again, so
-                // a call costs no extra read that would only find nothing.
-                if (static_cast<size_t>(count) < sizeof(buffer))
-                    return transport->m_fd >= 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-                continue;
-            }
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !(condition & (G_IO_HUP | G_IO_ERR)))
-                return G_SOURCE_CONTINUE;
-            // End of stream or a failed socket: the agent is gone.
-            transport->m_readSource = 0;
-            connection->close(count == 0 ? "page agent disconnected" : "reading from the page agent failed");
-            return G_SOURCE_REMOVE;
+        return transport->readChunk(*connection, condition);
+    } catch (const std::exception& exception) {
+        try {
+            if (connection)
+                connection->close(std::string("reading from the page agent failed: ") + exception.what());
+        } catch (...) {
         }
-        if (transport->m_fd >= 0)
-            return G_SOURCE_CONTINUE;
-        return G_SOURCE_REMOVE;
     } catch (...) {
-        return G_SOURCE_REMOVE;
+        try {
+            if (connection)
+                connection->close("reading from the page agent failed");
+        } catch (...) {
+        }
     }
+    transport->stopReading();
+    return G_SOURCE_REMOVE;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/ConnectionTransport.h"
+#include "util/GRefPtr.h"
 
 #include <deque>
 #include <glib.h>
@@ -11,6 +12,8 @@ class HostConnection;
 
 // A connected unix socket on the main context: reads feed the connection as they arrive,
 // writes are queued and never block, so the host keeps reading whatever the agent sends.
+// Each wake-up reads one chunk, so a page that sends without pause shares the loop with the
+// window instead of holding it.
 class SocketTransport final : public ConnectionTransport {
 public:
     explicit SocketTransport(int fd); // takes the descriptor
@@ -19,14 +22,19 @@ public:
     void attach(std::weak_ptr<HostConnection>);
     void send(std::string frame) override;
     void close() override;
+    void pauseReading() override;
+    void resumeReading() override;
 
 private:
     static gboolean onReadable(int fd, GIOCondition, gpointer) noexcept;
     static gboolean onWritable(int fd, GIOCondition, gpointer) noexcept;
+    void startReading();
+    void stopReading();
+    gboolean readChunk(HostConnection&, GIOCondition);
     bool flush(); // false when the socket failed
 
     int m_fd;
-    guint m_readSource { 0 };
+    GRefPtr<GSource> m_readSource;
     guint m_writeSource { 0 };
     std::weak_ptr<HostConnection> m_connection;
     std::deque<std::string> m_queue;

@@ -50,7 +50,7 @@ AgentConnection::~AgentConnection()
         close(m_fd);
 }
 
-bool AgentConnection::open(const std::string& socketPath, const std::string& token, std::string& error)
+bool AgentConnection::open(const std::string& socketPath, const std::string& token, const std::string& claim, std::string& error)
 {
     sockaddr_un address { };
     address.sun_family = AF_UNIX;
@@ -70,7 +70,7 @@ bool AgentConnection::open(const std::string& socketPath, const std::string& tok
         return false;
     }
     m_fd = fd;
-    if (!sendFrame(MessageKind::Hello, WireProtocol::hello(token).get())) {
+    if (!sendFrame(MessageKind::Hello, WireProtocol::hello(token, claim).get())) {
         error = "sending hello failed";
         return false;
     }
@@ -105,7 +105,7 @@ bool AgentConnection::sendFrame(MessageKind kind, GVariant* payload)
     if (m_fd < 0)
         return false;
     std::string frame = WireProtocol::encode(kind, payload);
-    if (frame.size() - WireProtocol::headerSize > WireProtocol::maxFrameSize) {
+    if (frame.size() - WireProtocol::headerSize > WireProtocol::maxCallFrameSize) {
         fprintf(stderr, "Plivox page agent: a %s message is above the frame limit\n",
             std::string(WireProtocol::spec(kind).name).c_str());
         return false;
@@ -195,7 +195,8 @@ AgentConnection::Reply AgentConnection::call(uint16_t methodIndex, GVariant* arg
     Reply reply;
     uint32_t sequence = ++m_sequence;
     GRefPtr<GVariant> payload = WireProtocol::call(sequence, methodIndex, arguments);
-    if (g_variant_get_size(payload.get()) > WireProtocol::maxFrameSize - 64) {
+    // The host would close the connection for it: the page gets an exception instead.
+    if (g_variant_get_size(payload.get()) > WireProtocol::maxCallFrameSize - 64) {
         reply.failure = "the arguments are too large to send";
         return reply;
     }

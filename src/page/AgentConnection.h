@@ -23,8 +23,9 @@ public:
     AgentConnection();
     ~AgentConnection();
 
-    // Connects and presents the token. False with a reason on failure.
-    bool open(const std::string& socketPath, const std::string& token, std::string& error);
+    // Connects and presents the token and this process's claim (which the host must also
+    // receive through the view before it answers). False with a reason on failure.
+    bool open(const std::string& socketPath, const std::string& token, const std::string& claim, std::string& error);
     // Starts watching the socket on the context this connection was made on (the thread's
     // default one); one-way messages go to the handler.
     void watch(OneWayHandler);

@@ -1,5 +1,6 @@
 #include "page/PageAgent.h"
 
+#include "wire/RandomToken.h"
 #include "wire/TrustedDocument.h"
 #include "page/NativeObject.h"
 #include "page/engine/MainQueue.h"
@@ -32,7 +33,11 @@ PageAgent::PageAgent(AgentConfiguration configuration)
     : m_configuration(std::move(configuration))
 {
     std::string error;
-    if (!m_connection.open(m_configuration.socketPath, m_configuration.token, error))
+    if (auto claim = newRandomToken())
+        m_claim = std::move(*claim);
+    if (m_claim.empty())
+        fprintf(stderr, "Plivox page agent: no random bytes for a claim; the host will not answer\n");
+    else if (!m_connection.open(m_configuration.socketPath, m_configuration.token, m_claim, error))
         fprintf(stderr, "Plivox page agent: cannot reach the host: %s\n", error.c_str());
     m_connection.watch([this](std::vector<Action>& actions) {
         if (auto exception = performActions(actions))
@@ -80,7 +85,7 @@ void PageAgent::onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, W
     }
 }
 
-void PageAgent::windowObjectCleared(WebKitWebPage*, WebKitFrame* frame)
+void PageAgent::windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame)
 {
     const char* uri = webkit_frame_get_uri(frame);
     bool trusted = uri && isTrustedDocumentURI(uri, m_configuration.htmlFolder);
@@ -94,8 +99,20 @@ void PageAgent::windowObjectCleared(WebKitWebPage*, WebKitFrame* frame)
     if (!context)
         return;
     NativeObject::install(context.get(), *this);
-    if (isMain)
+    if (isMain) {
         m_mainContext = context;
+        claimPage(page);
+    }
+}
+
+void PageAgent::claimPage(WebKitWebPage* page)
+{
+    if (m_claim.empty() || !page)
+        return;
+    // No reply is asked for: the host checks the claim against the view's document and binds
+    // this process's connection, and the page's calls wait on the socket until it has.
+    WebKitUserMessage* message = webkit_user_message_new(WireProtocol::pageClaimMessageName(), WireProtocol::pageClaim(m_claim).get());
+    webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
 }
 
 uint32_t PageAgent::keepFunction(JSCValue* function)

@@ -27,12 +27,16 @@ private:
     explicit PageAgent(AgentConfiguration);
 
     void windowObjectCleared(WebKitWebPage*, WebKitFrame*);
+    void claimPage(WebKitWebPage*);
     void performAction(Action&, std::optional<std::string>& exception);
 
     static void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame*, gpointer) noexcept;
     static void nativeExceptionHook(const class NativeException&);
 
     AgentConfiguration m_configuration;
+    // Names this process to the host: sent in the hello, and to the view when this process
+    // shows the trusted page, which is how the host knows which connection is the page's.
+    std::string m_claim;
     AgentConnection m_connection;
     GRefPtr<JSCContext> m_mainContext;
     std::unordered_map<uint32_t, std::shared_ptr<PXJSFunctionCall>> m_functions;

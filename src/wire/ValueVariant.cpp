@@ -2,6 +2,8 @@
 
 #include "util/GUniquePtr.h"
 
+#include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 GVariant* newStringVariant(std::string_view text)
@@ -67,14 +69,16 @@ GVariant* encode(const Value& value, unsigned depth)
     return g_variant_new_tuple(nullptr, 0);
 }
 
-std::optional<Value> decode(GVariant* variant, unsigned depth)
+std::optional<Value> decode(GVariant* variant, unsigned depth, std::string& error)
 {
     const GVariantType* type = g_variant_get_type(variant);
     if (g_variant_type_equal(type, G_VARIANT_TYPE_UNIT))
         return Value();
     if (g_variant_type_equal(type, G_VARIANT_TYPE("mv"))) {
-        if (g_variant_n_children(variant))
+        if (g_variant_n_children(variant)) {
+            error = "a null that holds a value";
             return std::nullopt;
+        }
         return Value::null();
     }
     if (g_variant_type_equal(type, G_VARIANT_TYPE_BOOLEAN))
@@ -96,15 +100,17 @@ std::optional<Value> decode(GVariant* variant, unsigned depth)
         return Value(Value::Date { g_variant_get_double(seconds.get()) });
     }
     if (g_variant_type_equal(type, G_VARIANT_TYPE("av"))) {
-        if (depth >= maxValueDepth)
+        if (depth >= maxValueDepth) {
+            error = "nested deeper than " + std::to_string(maxValueDepth) + " levels";
             return std::nullopt;
+        }
         Value::Array array;
         size_t count = g_variant_n_children(variant);
         array.reserve(count);
         for (size_t i = 0; i < count; ++i) {
             GRefPtr<GVariant> boxed = adoptGRef(g_variant_get_child_value(variant, i));
             GRefPtr<GVariant> inner = adoptGRef(g_variant_get_variant(boxed.get()));
-            auto element = decode(inner.get(), depth + 1);
+            auto element = decode(inner.get(), depth + 1, error);
             if (!element)
                 return std::nullopt;
             array.push_back(std::move(*element));
@@ -112,33 +118,41 @@ std::optional<Value> decode(GVariant* variant, unsigned depth)
         return Value(std::move(array));
     }
     if (g_variant_type_equal(type, G_VARIANT_TYPE_VARDICT)) {
-        if (depth >= maxValueDepth)
+        if (depth >= maxValueDepth) {
+            error = "nested deeper than " + std::to_string(maxValueDepth) + " levels";
             return std::nullopt;
+        }
         Value::Dictionary dictionary;
         size_t count = g_variant_n_children(variant);
-        if (count > maxDictionaryEntries)
+        if (count > maxDictionaryEntries) {
+            error = "a dictionary of " + std::to_string(count) + " entries";
             return std::nullopt;
+        }
         dictionary.reserve(count);
-        // Keys seen so far, so each entry is added in constant time; a repeated key (which no
-        // script object has) replaces the earlier value, as setting it would.
-        std::unordered_set<std::string> keys;
+        // Keys seen so far, so each entry is checked in constant time. The key is checked before
+        // its value is read: a forged dictionary costs no more than reading up to its repeat.
+        std::unordered_set<std::string_view> keys;
         keys.reserve(count);
         for (size_t i = 0; i < count; ++i) {
             GRefPtr<GVariant> entry = adoptGRef(g_variant_get_child_value(variant, i));
             GRefPtr<GVariant> key = adoptGRef(g_variant_get_child_value(entry.get(), 0));
+            gsize length = 0;
+            // The text stays in the dictionary's variant, alive through this loop.
+            const char* text = g_variant_get_string(key.get(), &length);
+            if (!keys.insert(std::string_view(text, length)).second) {
+                error = "a dictionary repeats the key \"" + std::string(text, std::min<gsize>(length, 64)) + "\"";
+                return std::nullopt;
+            }
             GRefPtr<GVariant> boxed = adoptGRef(g_variant_get_child_value(entry.get(), 1));
             GRefPtr<GVariant> inner = adoptGRef(g_variant_get_variant(boxed.get()));
-            auto element = decode(inner.get(), depth + 1);
+            auto element = decode(inner.get(), depth + 1, error);
             if (!element)
                 return std::nullopt;
-            std::string name = g_variant_get_string(key.get(), nullptr);
-            if (keys.insert(name).second)
-                dictionary.append(std::move(name), std::move(*element));
-            else
-                dictionary.set(std::move(name), std::move(*element));
+            dictionary.append(std::string(text, length), std::move(*element));
         }
         return Value(std::move(dictionary));
     }
+    error = std::string("a value of type ") + g_variant_get_type_string(variant);
     return std::nullopt;
 }
 
@@ -151,7 +165,15 @@ GRefPtr<GVariant> variantFromValue(const Value& value)
 
 std::optional<Value> valueFromVariant(GVariant* variant)
 {
-    if (!variant)
+    std::string error;
+    return valueFromVariant(variant, error);
+}
+
+std::optional<Value> valueFromVariant(GVariant* variant, std::string& error)
+{
+    if (!variant) {
+        error = "no value";
         return std::nullopt;
-    return decode(variant, 0);
+    }
+    return decode(variant, 0, error);
 }

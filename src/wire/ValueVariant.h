@@ -5,6 +5,7 @@
 
 #include <glib.h>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // Value on the wire. Each Value is one GVariant of a fixed type per kind:
@@ -27,7 +28,9 @@ constexpr unsigned maxValueDepth = 32;
 // whose decoding stays cheap; a larger one is sent as undefined.
 constexpr size_t maxDictionaryEntries = 16384;
 
-// None when the variant is not one of the types above nests deeper than maxValueDepth
-// or holds a larger dictionary.
+// None when the variant is not one of the types above, nests deeper than maxValueDepth, holds
+// a larger dictionary, or repeats a key in a dictionary (no script object has one: such a
+// value is forged, and reading stops at the repeat). With an error, says which it was.
 // Expects a variant already checked to be in normal form (see Wire).
 std::optional<Value> valueFromVariant(GVariant*);
+std::optional<Value> valueFromVariant(GVariant*, std::string& error);

@@ -1,5 +1,6 @@
 #include "wire/WireProtocol.h"
 
+#include "wire/RandomToken.h"
 #include "wire/ValueVariant.h"
 #include "util/JSONText.h"
 
@@ -13,13 +14,20 @@ namespace {
 constexpr guint8 s_jsonArgumentTag = 'J';
 
 constexpr std::array<MessageSpec, 6> s_messages { {
-    { MessageKind::Hello, "hello", "(s)" },
+    { MessageKind::Hello, "hello", "(ss)" },
     { MessageKind::Call, "call", "(uqv)" },
     { MessageKind::Reply, "reply", "(uva(sv))" },
     { MessageKind::OneWay, "oneway", "(a(sv))" },
     { MessageKind::LogLine, "log", "(s)" },
     { MessageKind::NativeFailure, "failure", "(ss)" },
 } };
+
+// Not a frame: it travels from the web process to the view through WebKit's own channel.
+struct ViewMessageSpec {
+    const char* name;
+    const char* type;
+};
+constexpr ViewMessageSpec s_pageClaim { "px-page-claim", "s" };
 
 constexpr std::array<ActionSpec, 4> s_actions { {
     { ActionKind::RunScript, "run", "(ss)" },
@@ -315,9 +323,9 @@ bool WireProtocol::actionsFromVariant(GVariant* variant, std::vector<Action>& ac
     return true;
 }
 
-GRefPtr<GVariant> WireProtocol::hello(std::string_view token)
+GRefPtr<GVariant> WireProtocol::hello(std::string_view token, std::string_view claim)
 {
-    return GRefPtr<GVariant>(g_variant_new("(@s)", newStringVariant(token)));
+    return GRefPtr<GVariant>(g_variant_new("(@s@s)", newStringVariant(token), newStringVariant(claim)));
 }
 
 GRefPtr<GVariant> WireProtocol::call(uint32_t sequence, uint16_t methodIndex, GVariant* arguments)
@@ -348,4 +356,24 @@ GRefPtr<GVariant> WireProtocol::logLine(std::string_view line)
 GRefPtr<GVariant> WireProtocol::nativeFailure(std::string_view name, std::string_view reason)
 {
     return GRefPtr<GVariant>(g_variant_new("(@s@s)", newStringVariant(name), newStringVariant(reason)));
+}
+
+const char* WireProtocol::pageClaimMessageName()
+{
+    return s_pageClaim.name;
+}
+
+GRefPtr<GVariant> WireProtocol::pageClaim(std::string_view claim)
+{
+    return GRefPtr<GVariant>(newStringVariant(claim));
+}
+
+std::optional<std::string> WireProtocol::claimFromPageMessage(std::string_view name, GVariant* parameters)
+{
+    if (name != s_pageClaim.name || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(s_pageClaim.type)))
+        return std::nullopt;
+    std::string claim = g_variant_get_string(parameters, nullptr);
+    if (!isRandomTokenForm(claim))
+        return std::nullopt;
+    return claim;
 }

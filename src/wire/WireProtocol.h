@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <glib.h>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@
 // the name, the payload's type) before anything uses it.
 
 enum class MessageKind : uint8_t {
-    Hello, // agent → host, first: (s token)
+    Hello, // agent → host, first: (s token, s claim): the claim names its web process (see pageClaim)
     Call, // agent → host: (u sequence, q method index, v argument tuple of the row's kinds)
     Reply, // host → agent: (u sequence, v result Value, a(sv) actions)
     OneWay, // host → agent: (a(sv) actions)
@@ -73,6 +74,11 @@ public:
     static constexpr size_t headerSize = 4;
     // Large enough for a few-megabyte server response travelling as a callback argument.
     static constexpr size_t maxFrameSize = 64 * 1024 * 1024;
+    // What the agent sends the host (calls, log lines) is far smaller; the largest call
+    // arguments are an avatar as Base64 and a saved transcript, a few megabytes at most.
+    static constexpr size_t maxCallFrameSize = 8 * 1024 * 1024;
+    // A connection's first frame is its hello: two 32-digit texts and the framing.
+    static constexpr size_t maxHelloFrameSize = 256;
     static constexpr uint32_t noCallback = 0;
 
     static std::span<const MessageSpec> messages();
@@ -91,10 +97,18 @@ public:
     static bool actionsFromVariant(GVariant* actions, std::vector<Action>&, std::string& error);
 
     // Payload builders.
-    static GRefPtr<GVariant> hello(std::string_view token);
+    static GRefPtr<GVariant> hello(std::string_view token, std::string_view claim);
     static GRefPtr<GVariant> call(uint32_t sequence, uint16_t methodIndex, GVariant* arguments);
     static GRefPtr<GVariant> reply(uint32_t sequence, const Value& result, std::span<const Action>);
     static GRefPtr<GVariant> oneWay(std::span<const Action>);
     static GRefPtr<GVariant> logLine(std::string_view line);
     static GRefPtr<GVariant> nativeFailure(std::string_view name, std::string_view reason);
+
+    // The agent's claim again, sent to the host's view through WebKit rather than the socket:
+    // only the web process that shows the view's page can reach the view that way, so the
+    // connection that presented the same claim is the page's.
+    static const char* pageClaimMessageName();
+    static GRefPtr<GVariant> pageClaim(std::string_view claim);
+    // The claim such a message carries; none when its name, type or claim is not right.
+    static std::optional<std::string> claimFromPageMessage(std::string_view name, GVariant* parameters);
 };

@@ -130,6 +130,9 @@ TEST_F(BridgeEndToEnd, TrustedPageCallsEveryBoundMethod)
     };
     for (auto& [name, value] : expected)
         EXPECT_EQ(found[name], value) << "step " << name;
+    // The page's process claimed the page through the view, and no call of its waited in vain.
+    EXPECT_EQ(host->linesContaining("shows the host's page").size(), 1u);
+    EXPECT_TRUE(host->linesContaining("refused:").empty());
 
     EXPECT_TRUE(host->linesContaining("E2E hidden level").empty()) << "levels 2 and 0 are not written outside debug mode";
     std::string clipboard;
@@ -159,6 +162,9 @@ TEST_F(BridgeEndToEnd, KilledWebProcessIsLoggedAndThePageWorksAgain)
     EXPECT_EQ(found["preferencesBefore"], "\"{\\\"a\\\":\\\"\u00e9\\\"}\"") << "the stored value outlives the web process";
     EXPECT_EQ(found["keys"], "52");
     EXPECT_EQ(found["frame-remote"], "\"remote:undefined\"");
+    // The replacement process claimed the page in its turn.
+    EXPECT_EQ(host->linesContaining("shows the host's page").size(), 2u);
+    EXPECT_TRUE(host->linesContaining("refused:").empty());
     EXPECT_TRUE(host->isRunning());
     EXPECT_EQ(host->terminate(), 0);
 }

@@ -16,6 +16,8 @@ class NullTransport final : public ConnectionTransport {
 public:
     void send(std::string frame) override { sent += frame.size(); }
     void close() override { }
+    void pauseReading() override { }
+    void resumeReading() override { }
     size_t sent { 0 };
 };
 
@@ -49,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool authenticated = size && (data[0] & 1);
     auto connection = std::make_shared<HostConnection>(dispatcher(), "token", std::make_unique<NullTransport>(), nullptr);
     if (authenticated) {
-        std::string hello = WireProtocol::encode(MessageKind::Hello, WireProtocol::hello("token").get());
+        std::string hello = WireProtocol::encode(MessageKind::Hello, WireProtocol::hello("token", "0123456789abcdef0123456789abcdef").get());
         connection->receive(reinterpret_cast<const uint8_t*>(hello.data()), hello.size());
     }
     if (size > 1)

@@ -16,6 +16,7 @@
 struct SentFrames {
     std::vector<std::string> frames;
     bool closed { false };
+    bool reading { true };
 };
 
 class FakeTransport final : public ConnectionTransport {
@@ -26,6 +27,8 @@ public:
     }
     void send(std::string frame) override { m_sent->frames.push_back(std::move(frame)); }
     void close() override { m_sent->closed = true; }
+    void pauseReading() override { m_sent->reading = false; }
+    void resumeReading() override { m_sent->reading = true; }
 
 private:
     std::shared_ptr<SentFrames> m_sent;

@@ -8,17 +8,24 @@
 
 namespace {
 
+constexpr const char* s_claim = "00112233445566778899aabbccddeeff";
+
 class RecordingDelegate final : public HostConnection::Delegate {
 public:
     void connectionAuthenticated(HostConnection&) override { ++authenticated; }
-    void connectionCalledFirst(HostConnection&) override { ++calledFirst; }
+    HostConnection::Admission admit(HostConnection&) override
+    {
+        ++admissions;
+        return admission;
+    }
     void connectionClosed(HostConnection&) override { ++closed; }
     void nativeFailureInPage(const std::string& name, const std::string& reason) override
     {
         failures.push_back(name + ": " + reason);
     }
     int authenticated { 0 };
-    int calledFirst { 0 };
+    int admissions { 0 };
+    HostConnection::Admission admission { HostConnection::Admission::Answer };
     int closed { 0 };
     std::vector<std::string> failures;
 };
@@ -37,15 +44,18 @@ public:
         GRefPtr<GVariant> payload(floating);
         feed(WireProtocol::encode(kind, payload.get()));
     }
-    void hello() { feed(MessageKind::Hello, WireProtocol::hello("secret-token").leakRef()); }
+    void hello() { feed(MessageKind::Hello, WireProtocol::hello("secret-token", s_claim).leakRef()); }
     void call(const char* method, GVariant* floatingArguments, uint32_t sequence = 0)
     {
+        feed(callFrame(method, floatingArguments, sequence));
+    }
+    std::string callFrame(const char* method, GVariant* floatingArguments, uint32_t sequence = 0)
+    {
         GRefPtr<GVariant> arguments(floatingArguments);
-        feed(MessageKind::Call,
-            WireProtocol::call(sequence ? sequence : ++m_sequence, static_cast<uint16_t>(*MethodTable::indexOf(method)), arguments.get())
-                .leakRef());
+        auto payload = WireProtocol::call(sequence ? sequence : ++m_sequence, static_cast<uint16_t>(*MethodTable::indexOf(method)), arguments.get());
         if (sequence)
             m_sequence = sequence;
+        return WireProtocol::encode(MessageKind::Call, payload.get());
     }
     DecodedReply lastReply()
     {
@@ -63,7 +73,7 @@ public:
 
 TEST_F(HostConnectionTest, TokenMustComeFirst)
 {
-    feed(MessageKind::Hello, WireProtocol::hello("wrong-token").leakRef());
+    feed(MessageKind::Hello, WireProtocol::hello("wrong-token", s_claim).leakRef());
     EXPECT_FALSE(connection->isOpen());
     EXPECT_TRUE(sent->closed);
     EXPECT_EQ(delegate.authenticated, 0);
@@ -101,7 +111,8 @@ TEST_F(HostConnectionTest, HandlerGetsTypedArgumentsAndItsResultIsTheReply)
     auto reply = lastReply();
     EXPECT_EQ(reply.sequence, 1u);
     EXPECT_EQ(reply.result, Value("done"));
-    EXPECT_EQ(delegate.calledFirst, 1);
+    EXPECT_EQ(delegate.admissions, 1);
+    EXPECT_EQ(connection->claim(), s_claim);
     // The handler kept no callback: its release rides in the reply.
     ASSERT_EQ(reply.actions.size(), 1u);
     EXPECT_EQ(reply.actions[0].kind, ActionKind::ReleaseCallback);
@@ -175,6 +186,19 @@ TEST_F(HostConnectionTest, BadMessagesCloseTheConnectionWithALogLine)
              t.call("handleJavascriptException", g_variant_new("(v)", g_variant_new_int32(3)));
          }, "is not a value" },
         { "oversized frame", [](auto& t) { t.feed(std::string("\xff\xff\xff\x7f", 4)); }, "out of range" },
+        // A call may not be as large as an answer: its header alone is enough to refuse it.
+        { "call above the call limit", [](auto& t) {
+             t.feed(std::string("\x01\x00\x80\x00", 4));
+         }, "frame length 8388609 out of range" },
+        // The agent answers these rows itself; the host refuses them before reading arguments,
+        // even ones it could not read.
+        { "agent-answered row", [](auto& t) { t.call("stringToBase64", g_variant_new("(ms)", "x")); }, "stringToBase64 is answered in the page agent" },
+        { "agent-answered row with damaged arguments", [](auto& t) {
+             t.call("getLocalizedString", g_variant_new("(i)", 5));
+         }, "getLocalizedString is answered in the page agent" },
+        { "repeated dictionary key", [](auto& t) {
+             t.call("handleJavascriptException", g_variant_new("(v)", g_variant_new_parsed("@a{sv} {'a': <1.0>, 'b': <{'c': <2.0>, 'c': <3.0>}>}")));
+         }, "argument 1 is not a value: a dictionary repeats the key \"c\"" },
         { "garbage frame", [](auto& t) { t.feed(std::string("\x05\0\0\0garbage", 9)); }, "malformed message" },
     };
     for (auto& test : cases) {
@@ -294,6 +318,125 @@ TEST_F(HostConnectionTest, ArgumentAccessorsHandleMissingAndOutOfRangeNumbers)
     for (double number : { std::nan(""), 5.9, -5.9, 1e300, -1e300 })
         call("registerUserIdleOrActiveSettings", g_variant_new("(d)", number));
     EXPECT_EQ(integers, (std::vector<int64_t> { 0, 5, -5, INT64_MAX, INT64_MIN }));
+}
+
+TEST_F(HostConnectionTest, FirstFrameIsNoLargerThanAHello)
+{
+    struct Case {
+        const char* what;
+        std::string frame;
+        const char* logged;
+    };
+    std::string longToken(WireProtocol::maxHelloFrameSize, 'a');
+    const Case cases[] = {
+        { "a header larger than a hello", std::string("\x01\x01\x00\x00", 4), "frame length 257 out of range" },
+        { "a megabyte", std::string("\x00\x00\x10\x00", 4) + std::string(1024, 'x'), "frame length 1048576 out of range" },
+        { "a hello padded with its token", WireProtocol::encode(MessageKind::Hello, WireProtocol::hello(longToken, s_claim).get()), "out of range" },
+        { "a claim that is no claim", WireProtocol::encode(MessageKind::Hello, WireProtocol::hello("secret-token", "0123").get()), "claim is not 32 hexadecimal digits" },
+        { "an upper-case claim", WireProtocol::encode(MessageKind::Hello, WireProtocol::hello("secret-token", "00112233445566778899AABBCCDDEEFF").get()), "claim is not 32 hexadecimal digits" },
+    };
+    for (auto& test : cases) {
+        SetUp();
+        log.lines.clear();
+        feed(test.frame);
+        EXPECT_FALSE(connection->isOpen()) << test.what;
+        EXPECT_EQ(delegate.authenticated, 0) << test.what;
+        EXPECT_TRUE(log.contains(test.logged)) << test.what;
+    }
+
+    // Once the token has come, a call of a megabyte is an ordinary one.
+    SetUp();
+    std::string received;
+    dispatcher.bind("setPreferences", [&](MethodCall& call) {
+        received = call.stringOrEmpty(0);
+        return Value();
+    });
+    hello();
+    call("setPreferences", g_variant_new("(ms)", std::string(1024 * 1024, 'p').c_str()));
+    EXPECT_TRUE(connection->isOpen());
+    EXPECT_EQ(received.size(), 1024u * 1024);
+}
+
+// A frame of a megabyte whose dictionary repeats one key throughout: reading stops at the
+// first repeat, before the damaged entry at its end.
+TEST_F(HostConnectionTest, RepeatedKeysEndTheConnectionAtTheFirstRepeat)
+{
+    size_t invoked = 0;
+    dispatcher.bind("handleJavascriptException", [&](MethodCall&) {
+        ++invoked;
+        return Value();
+    });
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    std::string filler(100, 'v');
+    size_t entries = 0;
+    for (size_t size = 0; size < 1024 * 1024; size += filler.size() + 8, ++entries)
+        g_variant_builder_add(&builder, "{sv}", "k", g_variant_new_string(filler.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "last", g_variant_new_int32(1));
+    ASSERT_LT(entries, maxDictionaryEntries) << "the dictionary is read entry by entry, not refused for its size";
+    std::string frame = callFrame("handleJavascriptException", g_variant_new("(v)", g_variant_builder_end(&builder)));
+    ASSERT_GT(frame.size(), 1024u * 1024);
+
+    hello();
+    feed(frame);
+    EXPECT_FALSE(connection->isOpen());
+    EXPECT_EQ(invoked, 0u);
+    EXPECT_TRUE(log.contains("a dictionary repeats the key \"k\""));
+    EXPECT_FALSE(log.contains("a value of type i")) << "the whole dictionary was read";
+}
+
+TEST_F(HostConnectionTest, HeldMessagesWaitUnreadUntilResumed)
+{
+    std::vector<std::string> seen;
+    dispatcher.bind("logMessage", [&](MethodCall& call) {
+        seen.push_back(call.stringOrEmpty(0));
+        return Value();
+    });
+    hello();
+    delegate.admission = HostConnection::Admission::Hold;
+    std::string frames = callFrame("logMessage", g_variant_new("(msd)", "first", 4.0));
+    frames += callFrame("logMessage", g_variant_new("(msd)", "second", 4.0));
+    feed(frames);
+    EXPECT_TRUE(connection->isHeld());
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(sent->frames.empty());
+    EXPECT_FALSE(sent->reading);
+    EXPECT_EQ(delegate.admissions, 1);
+
+    delegate.admission = HostConnection::Admission::Answer;
+    connection->resume();
+    EXPECT_FALSE(connection->isHeld());
+    EXPECT_TRUE(sent->reading);
+    EXPECT_EQ(seen, (std::vector<std::string> { "first", "second" }));
+    ASSERT_EQ(sent->frames.size(), 2u);
+    EXPECT_EQ(decodeReply(sent->frames[0]).sequence, 1u);
+    EXPECT_EQ(decodeReply(sent->frames[1]).sequence, 2u);
+
+    // Closing a held connection drops its message.
+    delegate.admission = HostConnection::Admission::Hold;
+    call("logMessage", g_variant_new("(msd)", "third", 4.0));
+    connection->close("refused");
+    connection->resume();
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(log.contains("refused"));
+}
+
+TEST_F(HostConnectionTest, DeadlineClosesUnlessCleared)
+{
+    auto runPending = [] {
+        for (int i = 0; i < 100 && g_main_context_pending(nullptr); ++i)
+            g_main_context_iteration(nullptr, FALSE);
+    };
+    connection->setDeadline(std::chrono::milliseconds(0), "kept no appointment");
+    connection->clearDeadline();
+    runPending();
+    EXPECT_TRUE(connection->isOpen());
+
+    connection->setDeadline(std::chrono::milliseconds(0), "kept no appointment");
+    while (connection->isOpen() && g_main_context_iteration(nullptr, TRUE)) { }
+    EXPECT_FALSE(connection->isOpen());
+    EXPECT_TRUE(log.contains("kept no appointment"));
+    EXPECT_EQ(delegate.closed, 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "bridge/HostBridge.h"
 #include "page/AgentConnection.h"
+#include "wire/RandomToken.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <future>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -52,6 +55,20 @@ protected:
 
     uint16_t index(const char* name) { return static_cast<uint16_t>(*MethodTable::indexOf(name)); }
 
+    // Runs the host's main loop until the condition holds; false on time-out.
+    bool runHostUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
+    {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            g_main_context_iteration(nullptr, FALSE);
+            std::this_thread::sleep_for(100us);
+        }
+        return condition();
+    }
+
+    // A web process's claim: the page's is also handed to the bridge, as the view would.
+    static std::string newClaim() { return newRandomToken().value_or(""); }
+
     CapturedLog log;
     HostBridge bridge;
 };
@@ -76,6 +93,9 @@ TEST_F(SocketBridgeTest, CallAnsweredWithCallbacksAndCommandsInOrder)
         return Value();
     });
     auto configuration = bridge.agentConfiguration("/html", "/strings");
+    // The view has the claim before the agent connects.
+    std::string claim = newClaim();
+    bridge.pageClaimed(claim);
 
     std::promise<std::vector<std::string>> done;
     auto result = done.get_future();
@@ -90,7 +110,7 @@ TEST_F(SocketBridgeTest, CallAnsweredWithCallbacksAndCommandsInOrder)
         {
             AgentConnection connection;
             std::string error;
-            if (!connection.open(configuration.socketPath, configuration.token, error))
+            if (!connection.open(configuration.socketPath, configuration.token, claim, error))
                 seen.push_back("open failed: " + error);
             auto reply = connection.call(index("isDebugMode"), g_variant_new("()"));
             seen.push_back(reply.delivered && reply.result == Value(true) ? "debug true" : "debug wrong: " + reply.failure);
@@ -139,10 +159,12 @@ TEST_F(SocketBridgeTest, SlowAnswerReachesTheWaitingPage)
         return Value(true);
     });
     auto configuration = bridge.agentConfiguration("/html", "/strings");
+    std::string claim = newClaim();
+    bridge.pageClaimed(claim);
     auto page = std::async(std::launch::async, [&] {
         AgentConnection connection;
         std::string error;
-        if (!connection.open(configuration.socketPath, configuration.token, error))
+        if (!connection.open(configuration.socketPath, configuration.token, claim, error))
             return "open failed: " + error;
         std::string seen;
         for (int i = 0; i < 3; ++i) {
@@ -176,7 +198,9 @@ TEST_F(SocketBridgeTest, HandlerRunningTheMainLoopStillReadsItsPage)
     address.sun_family = AF_UNIX;
     g_strlcpy(address.sun_path, configuration.socketPath.c_str(), sizeof address.sun_path);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    std::string frames = WireProtocol::encode(MessageKind::Hello, WireProtocol::hello(configuration.token).get())
+    std::string claim = newClaim();
+    bridge.pageClaimed(claim);
+    std::string frames = WireProtocol::encode(MessageKind::Hello, WireProtocol::hello(configuration.token, claim).get())
         + WireProtocol::encode(MessageKind::Call, WireProtocol::call(1, index("isDebugMode"), g_variant_new("()")).get());
     ASSERT_EQ(send(fd, frames.data(), frames.size(), 0), static_cast<ssize_t>(frames.size()));
     auto reply = std::async(std::launch::async, [&] {
@@ -204,18 +228,16 @@ TEST_F(SocketBridgeTest, HandlerRunningTheMainLoopStillReadsItsPage)
     EXPECT_FALSE(log.contains("closing page connection"));
 }
 
-TEST_F(SocketBridgeTest, CommandsGoToThePageThatCallsNotToALaterSilentConnection)
+// Another web process (one made for remote content, say) connects and calls as well; commands
+// still reach the page, whose process made the claim the view received.
+TEST_F(SocketBridgeTest, CommandsGoToTheClaimedPageNotToALaterConnection)
 {
     bridge.methods().bind("isDebugMode", [](MethodCall&) { return Value(false); });
     auto configuration = bridge.agentConfiguration("/html", "/strings");
     int authenticated = 0;
     bridge.setConnectionObserver([&] { ++authenticated; });
-    auto runHostUntil = [&](const std::function<bool()>& condition) {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!condition() && std::chrono::steady_clock::now() < deadline)
-            g_main_context_iteration(nullptr, FALSE);
-        return condition();
-    };
+    std::string claim = newClaim();
+    bridge.pageClaimed(claim);
 
     std::promise<void> commandSent;
     auto sent = commandSent.get_future();
@@ -228,7 +250,7 @@ TEST_F(SocketBridgeTest, CommandsGoToThePageThatCallsNotToALaterSilentConnection
         {
             AgentConnection connection;
             std::string error;
-            connection.open(configuration.socketPath, configuration.token, error);
+            connection.open(configuration.socketPath, configuration.token, claim, error);
             connection.call(index("isDebugMode"), g_variant_new("()"));
             pageCalled.set_value();
             sent.wait();
@@ -243,27 +265,34 @@ TEST_F(SocketBridgeTest, CommandsGoToThePageThatCallsNotToALaterSilentConnection
         return seen;
     });
     ASSERT_TRUE(runUntil(called));
-    // A second web process that never calls, such as one without the bundle's page.
-    AgentConnection silent;
-    std::string error;
-    ASSERT_TRUE(silent.open(configuration.socketPath, configuration.token, error)) << error;
+    // A second web process, later and with a valid token, that calls too.
+    auto other = std::async(std::launch::async, [&] {
+        AgentConnection connection;
+        std::string error;
+        connection.open(configuration.socketPath, configuration.token, newClaim(), error);
+        return connection.call(index("isDebugMode"), g_variant_new("()")).delivered;
+    });
     ASSERT_TRUE(runHostUntil([&] { return authenticated == 2; }));
 
     bridge.runScript("pd.htmlApp.ShowPreferences();", "Show preferences");
     commandSent.set_value();
     ASSERT_TRUE(runUntil(page));
     EXPECT_EQ(page.get(), (std::vector<std::string> { "pd.htmlApp.ShowPreferences();" }));
+    ASSERT_TRUE(runUntil(other));
+    EXPECT_FALSE(other.get());
 }
 
 TEST_F(SocketBridgeTest, WrongTokenIsTurnedAwayAndTheHostGoesOn)
 {
     bridge.methods().bind("isDebugMode", [](MethodCall&) { return Value(true); });
     auto configuration = bridge.agentConfiguration("/html", "/strings");
+    std::string claim = newClaim();
+    bridge.pageClaimed(claim);
     auto attempt = [&](std::string token) {
-        return std::async(std::launch::async, [path = configuration.socketPath, token] {
+        return std::async(std::launch::async, [path = configuration.socketPath, token, claim] {
             AgentConnection connection;
             std::string error;
-            connection.open(path, token, error);
+            connection.open(path, token, claim, error);
             auto reply = connection.call(7, g_variant_new("()"));
             return reply.delivered ? std::string("answered") : reply.failure;
         });
@@ -284,21 +313,22 @@ TEST_F(SocketBridgeTest, RetiredConnectionsEndAndCommandsWithoutAPageAreDropped)
     bridge.runScript("x()", "no page yet");
     EXPECT_TRUE(log.contains("no page to run \"no page yet\""));
 
+    std::string claim = newClaim();
     std::promise<void> retired;
     auto retiredFuture = retired.get_future();
     auto agent = std::async(std::launch::async, [&] {
         AgentConnection connection;
         std::string error;
-        connection.open(configuration.socketPath, configuration.token, error);
+        connection.open(configuration.socketPath, configuration.token, claim, error);
         retiredFuture.wait();
         return connection.call(7, g_variant_new("()")).delivered;
     });
     bool authenticated = false;
     bridge.setConnectionObserver([&] { authenticated = true; });
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!authenticated && std::chrono::steady_clock::now() < deadline)
-        g_main_context_iteration(nullptr, FALSE);
-    ASSERT_TRUE(authenticated);
+    ASSERT_TRUE(runHostUntil([&] { return authenticated; }));
+    // Connected is not yet the page: the claim through the view makes it so.
+    EXPECT_FALSE(bridge.hasPage());
+    bridge.pageClaimed(claim);
     EXPECT_TRUE(bridge.hasPage());
     bridge.retireConnections();
     EXPECT_FALSE(bridge.hasPage());
@@ -306,6 +336,367 @@ TEST_F(SocketBridgeTest, RetiredConnectionsEndAndCommandsWithoutAPageAreDropped)
     retired.set_value();
     ASSERT_TRUE(runUntil(agent));
     EXPECT_FALSE(agent.get());
+}
+
+// A page end on a raw socket: it sends what a test asks, and reads what the host answers.
+class RawPage {
+public:
+    explicit RawPage(const std::string& path, bool blocking = true)
+    {
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
+        sockaddr_un address { };
+        address.sun_family = AF_UNIX;
+        g_strlcpy(address.sun_path, path.c_str(), sizeof address.sun_path);
+        m_connected = m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawPage()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool connected() const { return m_connected; }
+    bool hasSocket() const { return m_fd >= 0; }
+    void send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Whether the host has closed its end (without waiting).
+    bool closedByHost()
+    {
+        char byte;
+        ssize_t count = recv(m_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+private:
+    int m_fd { -1 };
+    bool m_connected { false };
+};
+
+// What a second web process with a valid token (one made for remote content, say) gets: none
+// of its calls is answered, while the page's own connection goes on working.
+TEST_F(SocketBridgeTest, OnlyTheClaimedConnectionIsAnswered)
+{
+    int answered = 0;
+    bridge.methods().bind("isDebugMode", [&](MethodCall&) {
+        ++answered;
+        return Value(true);
+    });
+    bridge.methods().bind("setPreferences", [&](MethodCall&) {
+        ++answered;
+        return Value();
+    });
+    auto configuration = bridge.agentConfiguration("/html", "/strings");
+    std::string claim = newClaim();
+    bridge.pageClaimed(claim);
+
+    // Each agent makes its calls, and the page's then waits for the others before its last.
+    std::promise<void> othersDone;
+    std::shared_future<void> others = othersDone.get_future().share();
+    std::atomic<int> pageCalls { 0 };
+    auto agent = [&](std::string agentClaim, int calls, bool isPage) {
+        return std::async(std::launch::async, [&, agentClaim, calls, isPage] {
+            AgentConnection connection;
+            std::string error;
+            if (!connection.open(configuration.socketPath, configuration.token, agentClaim, error))
+                return std::vector<std::string> { "open failed: " + error };
+            std::vector<std::string> replies;
+            for (int i = 0; i < calls; ++i) {
+                if (isPage && i == calls - 1)
+                    others.wait();
+                auto reply = i % 2 ? connection.call(index("setPreferences"), g_variant_new("(ms)", "{}"))
+                                   : connection.call(index("isDebugMode"), g_variant_new("()"));
+                replies.push_back(reply.delivered ? "answered" : reply.failure);
+                if (isPage)
+                    ++pageCalls;
+            }
+            return replies;
+        });
+    };
+    auto page = agent(claim, 3, true);
+    ASSERT_TRUE(runHostUntil([&] { return pageCalls == 2; }));
+
+    const std::vector<std::string> refused(3, "the host connection is closed");
+    auto impostor = agent(newClaim(), 3, false);
+    ASSERT_TRUE(runUntil(impostor));
+    EXPECT_EQ(impostor.get(), refused);
+    EXPECT_TRUE(log.contains("refused: only the web process that shows the host's page is answered"));
+    // One that presents the page's own claim is no better.
+    auto copycat = agent(claim, 3, false);
+    ASSERT_TRUE(runUntil(copycat));
+    EXPECT_EQ(copycat.get(), refused);
+    EXPECT_TRUE(log.contains("its claim was presented by another connection"));
+
+    // The page's connection went on.
+    othersDone.set_value();
+    ASSERT_TRUE(runUntil(page));
+    EXPECT_EQ(page.get(), (std::vector<std::string> { "answered", "answered", "answered" }));
+    EXPECT_EQ(answered, 3);
+}
+
+// The page's first call can come over the socket before its claim comes through the view.
+TEST_F(SocketBridgeTest, CallBeforeTheClaimWaitsForIt)
+{
+    int answered = 0;
+    bridge.methods().bind("isDebugMode", [&](MethodCall&) {
+        ++answered;
+        return Value(true);
+    });
+    auto configuration = bridge.agentConfiguration("/html", "/strings");
+    std::string claim = newClaim();
+    std::atomic<bool> calling { false };
+    auto page = std::async(std::launch::async, [&] {
+        AgentConnection connection;
+        std::string error;
+        connection.open(configuration.socketPath, configuration.token, claim, error);
+        calling = true;
+        auto reply = connection.call(index("isDebugMode"), g_variant_new("()"));
+        return reply.delivered && reply.result == Value(true);
+    });
+    ASSERT_TRUE(runHostUntil([&] { return calling && bridge.connectionCount() == 1; }));
+    runHostUntil([] { return false; }, 100ms);
+    EXPECT_EQ(answered, 0) << "answered before the page was claimed";
+    bridge.pageClaimed(claim);
+    ASSERT_TRUE(runUntil(page));
+    EXPECT_TRUE(page.get());
+    EXPECT_EQ(answered, 1);
+    EXPECT_FALSE(log.contains("closing page connection"));
+}
+
+// After a crash or a process swap the new process claims the page: authority moves to it,
+// and the old connection is closed.
+TEST_F(SocketBridgeTest, ClaimFromAReplacementProcessMovesThePage)
+{
+    int answered = 0;
+    bridge.methods().bind("isDebugMode", [&](MethodCall&) {
+        ++answered;
+        return Value(true);
+    });
+    auto configuration = bridge.agentConfiguration("/html", "/strings");
+    std::string first = newClaim();
+    std::string second = newClaim();
+    bridge.pageClaimed(first);
+    auto agent = [&](std::string agentClaim, std::shared_future<void> go) {
+        return std::async(std::launch::async, [&, agentClaim, go] {
+            GRefPtr<GMainContext> context = adoptGRef(g_main_context_new());
+            g_main_context_push_thread_default(context.get());
+            std::vector<std::string> seen;
+            {
+                AgentConnection connection;
+                std::string error;
+                connection.open(configuration.socketPath, configuration.token, agentClaim, error);
+                seen.push_back(connection.call(index("isDebugMode"), g_variant_new("()")).delivered ? "answered" : "refused");
+                go.wait();
+                connection.setOneWayHandler([&](std::vector<Action>& actions) {
+                    for (auto& action : actions)
+                        seen.push_back(action.text);
+                });
+                seen.push_back(connection.call(index("isDebugMode"), g_variant_new("()")).delivered ? "answered" : "refused");
+                connection.drainQueue();
+            }
+            g_main_context_pop_thread_default(context.get());
+            return seen;
+        });
+    };
+    std::promise<void> goPromise;
+    std::shared_future<void> go = goPromise.get_future().share();
+    auto old = agent(first, go);
+    ASSERT_TRUE(runHostUntil([&] { return answered == 1; }));
+    int authenticated = 0;
+    bridge.setConnectionObserver([&] { ++authenticated; });
+    auto replacement = agent(second, go);
+    ASSERT_TRUE(runHostUntil([&] { return authenticated == 1; }));
+    bridge.pageClaimed(second);
+    EXPECT_TRUE(log.contains("its web process no longer shows the host's page"));
+    EXPECT_TRUE(bridge.hasPage());
+    bridge.runScript("moved()", "after the move");
+    goPromise.set_value();
+    ASSERT_TRUE(runUntil(old));
+    ASSERT_TRUE(runUntil(replacement));
+    EXPECT_EQ(old.get(), (std::vector<std::string> { "answered", "refused" }));
+    EXPECT_EQ(replacement.get(), (std::vector<std::string> { "answered", "answered", "moved()" }));
+}
+
+TEST_F(SocketBridgeTest, ConnectionsWithoutTheTokenAreShortAndSmall)
+{
+    RawPage silent(bridge.socketPath());
+    RawPage large(bridge.socketPath());
+    ASSERT_TRUE(silent.connected() && large.connected());
+    // A first frame of a megabyte is refused on its header.
+    large.send(std::string("\x00\x00\x10\x00", 4) + std::string(4096, 'x'));
+    ASSERT_TRUE(runHostUntil([&] { return large.closedByHost(); }));
+    EXPECT_TRUE(log.contains("frame length 1048576 out of range"));
+    // One that says nothing is dropped after the hello time.
+    ASSERT_TRUE(runHostUntil([&] { return silent.closedByHost(); }, HostBridge::helloTimeout * 5));
+    EXPECT_TRUE(log.contains("no token within 2 s"));
+    EXPECT_EQ(bridge.connectionCount(), 0u);
+}
+
+TEST_F(SocketBridgeTest, UnauthenticatedConnectionsAreCapped)
+{
+    std::vector<std::unique_ptr<RawPage>> waiting;
+    for (size_t i = 0; i < HostBridge::maxUnauthenticatedConnections; ++i) {
+        waiting.push_back(std::make_unique<RawPage>(bridge.socketPath()));
+        ASSERT_TRUE(runHostUntil([&] { return bridge.connectionCount() == i + 1; }));
+    }
+    EXPECT_TRUE(bridge.isAcceptPaused());
+
+    // The next one waits in the socket's queue, not in the host.
+    RawPage queued(bridge.socketPath(), false);
+    runHostUntil([] { return false; }, 100ms);
+    EXPECT_EQ(bridge.connectionCount(), HostBridge::maxUnauthenticatedConnections);
+
+    // A place frees: the queued page is taken, presents the token and is answered.
+    waiting.front().reset();
+    bridge.methods().bind("isDebugMode", [](MethodCall&) { return Value(true); });
+    auto configuration = bridge.agentConfiguration("/html", "/strings");
+    std::string claim = newClaim();
+    bridge.pageClaimed(claim);
+    queued.send(WireProtocol::encode(MessageKind::Hello, WireProtocol::hello(configuration.token, claim).get()));
+    ASSERT_TRUE(runHostUntil([&] { return bridge.hasPage(); }));
+    EXPECT_EQ(bridge.connectionCount(), HostBridge::maxUnauthenticatedConnections);
+}
+
+// Restores the descriptor limit however the test ends.
+class DescriptorLimit {
+public:
+    DescriptorLimit() { getrlimit(RLIMIT_NOFILE, &m_saved); }
+    ~DescriptorLimit() { restore(); }
+    bool lowerTo(rlim_t count)
+    {
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = count;
+        return setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    void restore() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved { };
+};
+
+// Out of descriptors, the host stops listening and tries again now and then, instead of
+// waking for the same waiting connection on every turn of its loop; its page still gets in.
+TEST_F(SocketBridgeTest, DescriptorFloodPausesAcceptingWithoutSpinning)
+{
+    int highest = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(folder))
+            highest = std::max(highest, atoi(entry->d_name));
+        closedir(folder);
+    }
+    DescriptorLimit limit;
+    ASSERT_TRUE(limit.lowerTo(static_cast<rlim_t>(highest) + 24));
+    // Clients take every descriptor left; those the host has not accepted wait in its queue.
+    std::vector<std::unique_ptr<RawPage>> flood;
+    while (true) {
+        auto client = std::make_unique<RawPage>(bridge.socketPath(), false);
+        if (!client->hasSocket())
+            break;
+        flood.push_back(std::move(client));
+        if (flood.size() > 1000)
+            break;
+    }
+    ASSERT_LT(flood.size(), 1000u);
+    ASSERT_TRUE(runHostUntil([&] { return log.contains("cannot take page connections for now"); }));
+    EXPECT_TRUE(bridge.isAcceptPaused());
+
+    // An idle host: the loop finds little to do, where a spinning source would run every turn.
+    int busyTurns = 0;
+    for (int i = 0; i < 2000; ++i)
+        busyTurns += g_main_context_iteration(nullptr, FALSE);
+    EXPECT_LT(busyTurns, 40);
+    EXPECT_TRUE(bridge.isAcceptPaused());
+    size_t reports = std::count_if(log.lines.begin(), log.lines.end(),
+        [](auto& line) { return line.find("cannot take page connections") != std::string::npos; });
+    EXPECT_EQ(reports, 1u);
+
+    flood.clear();
+    limit.restore();
+    ASSERT_TRUE(runHostUntil([&] { return !bridge.isAcceptPaused() && bridge.connectionCount() == 0; }));
+    EXPECT_TRUE(log.contains("taking page connections again"));
+
+    bridge.methods().bind("isDebugMode", [](MethodCall&) { return Value(true); });
+    auto configuration = bridge.agentConfiguration("/html", "/strings");
+    std::string claim = newClaim();
+    bridge.pageClaimed(claim);
+    auto page = std::async(std::launch::async, [&] {
+        AgentConnection connection;
+        std::string error;
+        connection.open(configuration.socketPath, configuration.token, claim, error);
+        return connection.call(index("isDebugMode"), g_variant_new("()")).delivered;
+    });
+    ASSERT_TRUE(runUntil(page));
+    EXPECT_TRUE(page.get());
+}
+
+// Reading the page's socket takes its turn with the window's own sources (a default-priority
+// idle stands for them) unless a frame has partly arrived: then the page's script is waiting
+// on it, and the rest comes first.
+TEST_F(SocketBridgeTest, ReadingTakesItsTurnWithTheWindowUnlessAFrameIsArriving)
+{
+    auto configuration = bridge.agentConfiguration("/html", "/strings");
+    std::string claim = newClaim();
+    bridge.pageClaimed(claim);
+    RawPage page(bridge.socketPath());
+    ASSERT_TRUE(page.connected());
+    page.send(WireProtocol::encode(MessageKind::Hello, WireProtocol::hello(configuration.token, claim).get()));
+    ASSERT_TRUE(runHostUntil([&] { return bridge.hasPage(); }));
+    while (g_main_context_iteration(nullptr, FALSE)) { }
+
+    std::vector<std::string> order;
+    auto idle = [&] {
+        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) noexcept -> gboolean {
+            static_cast<std::vector<std::string>*>(data)->push_back("window");
+            return G_SOURCE_REMOVE;
+        }, &order, nullptr);
+    };
+    auto line = [&](const char* text) { return WireProtocol::encode(MessageKind::LogLine, WireProtocol::logLine(text).get()); };
+    Log::setHook([&](const std::string& logged) {
+        if (logged.find("from the page ") != std::string::npos)
+            order.push_back(logged.substr(logged.find("from the page ")));
+        return false;
+    });
+
+    // A whole frame: one turn serves both.
+    page.send(line("from the page 1"));
+    idle();
+    g_main_context_iteration(nullptr, FALSE);
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (std::vector<std::string> { "from the page 1", "window" }));
+
+    // Half a frame: its rest is read ahead of the window, and then the turns are shared again.
+    order.clear();
+    std::string frame = line("from the page 2");
+    page.send(frame.substr(0, frame.size() / 2));
+    ASSERT_TRUE(runHostUntil([&] { return !g_main_context_pending(nullptr); }));
+    page.send(frame.substr(frame.size() / 2));
+    idle();
+    g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(order, (std::vector<std::string> { "from the page 2" }));
+    page.send(line("from the page 3"));
+    g_main_context_iteration(nullptr, FALSE);
+    ASSERT_EQ(order.size(), 3u);
+    std::sort(order.begin() + 1, order.end());
+    EXPECT_EQ(order, (std::vector<std::string> { "from the page 2", "from the page 3", "window" }));
+    Log::setHook(nullptr);
+}
+
+// A socket that fails under the host ends the connection with a reason in the log, and the
+// page's pending call fails rather than waiting for ever.
+TEST_F(SocketBridgeTest, FailedSocketClosesTheConnectionWithAReason)
+{
+    bridge.methods().bind("isDebugMode", [](MethodCall&) { return Value(true); });
+    auto configuration = bridge.agentConfiguration("/html", "/strings");
+    std::string claim = newClaim();
+    bridge.pageClaimed(claim);
+    {
+        RawPage page(bridge.socketPath());
+        page.send(WireProtocol::encode(MessageKind::Hello, WireProtocol::hello(configuration.token, claim).get())
+            + WireProtocol::encode(MessageKind::Call, WireProtocol::call(1, index("isDebugMode"), g_variant_new("()")).get()));
+        ASSERT_TRUE(runHostUntil([&] { return bridge.hasPage(); }));
+        runHostUntil([] { return !g_main_context_pending(nullptr); });
+        // Closed with the host's answer unread: the host's next read fails.
+        page.send(std::string("\x40\0\0\0", 4));
+    }
+    ASSERT_TRUE(runHostUntil([&] { return bridge.connectionCount() == 0; }));
+    EXPECT_TRUE(log.contains("reading from the page agent failed: Connection reset by peer"));
 }
 
 } // namespace

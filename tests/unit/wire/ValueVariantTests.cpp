@@ -58,13 +58,37 @@ TEST(ValueVariant, DictionaryKeepsInsertionOrder)
     EXPECT_EQ(keys, "zam");
 }
 
-TEST(ValueVariant, RepeatedKeyFromTheWireKeepsTheLastValueInTheFirstPlace)
+// No script object has a key twice: a dictionary from the wire that does is forged.
+TEST(ValueVariant, RepeatedKeyFromTheWireIsRefused)
 {
-    GRefPtr<GVariant> variant(g_variant_new_parsed("@a{sv} {'a': <1.0>, 'b': <2.0>, 'a': <3.0>}"));
-    auto decoded = valueFromVariant(variant.get());
-    ASSERT_TRUE(decoded && decoded->isDictionary());
-    EXPECT_EQ(*decoded, Value(Value::Dictionary { { "a", 3.0 }, { "b", 2.0 } }));
-    EXPECT_EQ(decoded->asDictionary().size(), 2u);
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "@a{sv} {'a': <1.0>, 'b': <2.0>, 'a': <3.0>}", "a dictionary repeats the key \"a\"" },
+        { "@a{sv} {'': <1.0>, '': <1.0>}", "a dictionary repeats the key \"\"" },
+        { "@av [<@a{sv} {'x': <true>}>, <@a{sv} {'y': <@a{sv} {'z': <1.0>, 'z': <1.0>}>}>]", "a dictionary repeats the key \"z\"" },
+        // Keys that share a prefix, or differ only by case, are different keys.
+        { "@a{sv} {'ab': <1.0>, 'a': <1.0>, 'A': <1.0>}", nullptr },
+        // The same key in two dictionaries is no repeat.
+        { "@av [<@a{sv} {'k': <1.0>}>, <@a{sv} {'k': <2.0>}>]", nullptr },
+    };
+    for (auto& test : cases) {
+        GRefPtr<GVariant> variant(g_variant_new_parsed(test.text));
+        // As read from the wire: serialised bytes in normal form.
+        GRefPtr<GBytes> bytes = adoptGRef(g_variant_get_data_as_bytes(variant.get()));
+        GRefPtr<GVariant> read(g_variant_new_from_bytes(g_variant_get_type(variant.get()), bytes.get(), FALSE));
+        ASSERT_TRUE(g_variant_is_normal_form(read.get())) << test.text;
+        std::string error;
+        auto decoded = valueFromVariant(read.get(), error);
+        if (!test.error) {
+            EXPECT_TRUE(decoded) << test.text << ": " << error;
+            continue;
+        }
+        EXPECT_FALSE(decoded) << test.text;
+        EXPECT_EQ(error, test.error) << test.text;
+    }
 }
 
 TEST(ValueVariant, NaNSurvives)

@@ -1,4 +1,5 @@
 #include "wire/FrameReader.h"
+#include "wire/RandomToken.h"
 #include "wire/ValueVariant.h"
 #include "wire/WireProtocol.h"
 
@@ -30,7 +31,7 @@ TEST(WireProtocol, EveryMessageRoundTrips)
         GRefPtr<GVariant> payload;
     };
     const Case cases[] = {
-        { MessageKind::Hello, WireProtocol::hello("0123") },
+        { MessageKind::Hello, WireProtocol::hello("0123", "4567") },
         { MessageKind::Call, WireProtocol::call(3, 3, arguments.get()) },
         { MessageKind::Reply, WireProtocol::reply(3, Value("result"), actions) },
         { MessageKind::OneWay, WireProtocol::oneWay(actions) },
@@ -236,6 +237,53 @@ TEST(FrameReader, ZeroAndOversizedLengthsEndTheStream)
         // Nothing after it is read.
         EXPECT_EQ(reader.next(body, error), FrameReader::Status::Error);
     }
+}
+
+// The claim that reaches the view through WebKit: only its own name, type and form count.
+TEST(WireProtocol, PageClaimMessageIsCheckedBeforeUse)
+{
+    auto claim = newRandomToken();
+    ASSERT_TRUE(claim);
+    EXPECT_TRUE(isRandomTokenForm(*claim));
+    EXPECT_NE(*claim, *newRandomToken());
+    auto name = WireProtocol::pageClaimMessageName();
+    EXPECT_EQ(WireProtocol::claimFromPageMessage(name, WireProtocol::pageClaim(*claim).get()), claim);
+
+    struct Case {
+        const char* what;
+        std::string name;
+        GRefPtr<GVariant> parameters;
+    };
+    const Case cases[] = {
+        { "another message", "px-page-claimed", WireProtocol::pageClaim(*claim) },
+        { "no parameters", name, nullptr },
+        { "the claim in a tuple", name, GRefPtr<GVariant>(g_variant_new("(s)", claim->c_str())) },
+        { "a short claim", name, WireProtocol::pageClaim(claim->substr(1)) },
+        { "upper-case digits", name, WireProtocol::pageClaim("00112233445566778899AABBCCDDEEFF") },
+        { "not hexadecimal", name, WireProtocol::pageClaim("0011223344556677889900112233445g") },
+        { "a NUL inside", name, WireProtocol::pageClaim(std::string("0011223344556677\0" "899aabbccddeeff", 32)) },
+    };
+    for (auto& test : cases)
+        EXPECT_FALSE(WireProtocol::claimFromPageMessage(test.name, test.parameters.get())) << test.what;
+}
+
+TEST(FrameReader, LimitRisesForFramesNotYetBegun)
+{
+    FrameReader reader(8);
+    std::string frames = std::string("\x08\0\0\0", 4) + "12345678" + std::string("\x10\0\0\0", 4) + "0123456789abcdef";
+    reader.append(reinterpret_cast<const uint8_t*>(frames.data()), frames.size());
+    std::span<const uint8_t> body;
+    std::string error;
+    ASSERT_EQ(reader.next(body, error), FrameReader::Status::Frame);
+    reader.setMaxFrameSize(16);
+    ASSERT_EQ(reader.next(body, error), FrameReader::Status::Frame) << error;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(body.data()), body.size()), "0123456789abcdef");
+
+    FrameReader strict(8);
+    strict.append(reinterpret_cast<const uint8_t*>(frames.data()), frames.size());
+    ASSERT_EQ(strict.next(body, error), FrameReader::Status::Frame);
+    EXPECT_EQ(strict.next(body, error), FrameReader::Status::Error);
+    EXPECT_EQ(error, "frame length 16 out of range");
 }
 
 } // namespace
