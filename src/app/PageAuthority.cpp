@@ -2,6 +2,7 @@
 
 #include "bridge/HostBridge.h"
 #include "log/Log.h"
+#include "util/Boundary.h"
 #include "wire/TrustedDocument.h"
 #include "wire/WireProtocol.h"
 
@@ -21,13 +22,10 @@ PageAuthority::~PageAuthority()
 
 gboolean PageAuthority::onUserMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer data) noexcept
 {
-    try {
-        return static_cast<PageAuthority*>(data)->userMessageReceived(message);
-    } catch (const std::exception& exception) {
-        Log::msgFormat("Bridge: a message from the page failed: %s", exception.what());
-    } catch (...) {
-    }
-    return TRUE;
+    // A message of ours counts as handled even when handling it failed.
+    return atBoundary(
+        "A message from the page",
+        [&]() -> gboolean { return static_cast<PageAuthority*>(data)->userMessageReceived(message); }, TRUE);
 }
 
 bool PageAuthority::userMessageReceived(WebKitUserMessage* message)

@@ -2,6 +2,7 @@
 
 #include "bridge/SocketTransport.h"
 #include "log/Log.h"
+#include "util/Boundary.h"
 #include "util/GUniquePtr.h"
 #include "wire/RandomToken.h"
 
@@ -85,12 +86,7 @@ AgentConfiguration HostBridge::agentConfiguration(std::string htmlFolder, std::s
 
 gboolean HostBridge::onAcceptable(int, GIOCondition, gpointer data) noexcept
 {
-    try {
-        static_cast<HostBridge*>(data)->accept();
-    } catch (const std::exception& exception) {
-        Log::msgFormat("Bridge: accepting a page connection failed: %s", exception.what());
-    } catch (...) {
-    }
+    atBoundary("Accepting a page connection", [&] { static_cast<HostBridge*>(data)->accept(); });
     return G_SOURCE_CONTINUE;
 }
 
@@ -98,12 +94,7 @@ gboolean HostBridge::onAcceptRetry(gpointer data) noexcept
 {
     auto* bridge = static_cast<HostBridge*>(data);
     bridge->m_acceptRetry = 0;
-    try {
-        bridge->accept();
-    } catch (const std::exception& exception) {
-        Log::msgFormat("Bridge: accepting a page connection failed: %s", exception.what());
-    } catch (...) {
-    }
+    atBoundary("Accepting a page connection", [&] { bridge->accept(); });
     return G_SOURCE_REMOVE;
 }
 

@@ -2,6 +2,7 @@
 
 #include "bridge/ConnectionScriptCallback.h"
 #include "log/Log.h"
+#include "util/Boundary.h"
 #include "wire/RandomToken.h"
 #include "wire/ValueVariant.h"
 
@@ -122,13 +123,11 @@ void HostConnection::clearDeadline()
 gboolean HostConnection::onDeadline(gpointer data) noexcept
 {
     auto* connection = static_cast<HostConnection*>(data);
-    try {
+    atBoundary("Ending a page connection", [&] {
         auto protect = connection->shared_from_this();
         connection->m_deadline = nullptr;
         connection->close(connection->m_deadlineReason);
-    } catch (...) {
-        // Closing logs; a failure to log leaves nothing else to do.
-    }
+    });
     return G_SOURCE_REMOVE;
 }
 

@@ -2,6 +2,7 @@
 
 #include "bridge/HostConnection.h"
 #include "log/Log.h"
+#include "util/Boundary.h"
 
 #include <cerrno>
 #include <cstring>
@@ -120,9 +121,9 @@ bool SocketTransport::flush()
 gboolean SocketTransport::onWritable(int, GIOCondition, gpointer data) noexcept
 {
     auto* transport = static_cast<SocketTransport*>(data);
-    std::shared_ptr<HostConnection> connection;
-    try {
-        connection = transport->m_connection.lock();
+    // Keeps the connection, and so this transport, alive until the callback is done.
+    auto connection = transport->m_connection.lock();
+    auto result = atBoundary("Writing to the page agent", [&]() -> gboolean {
         if (!transport->flush()) {
             transport->m_writeSource = 0;
             if (connection)
@@ -134,15 +135,13 @@ gboolean SocketTransport::onWritable(int, GIOCondition, gpointer data) noexcept
             return G_SOURCE_REMOVE;
         }
         return G_SOURCE_CONTINUE;
-    } catch (...) {
-        transport->m_writeSource = 0;
-        try {
-            if (connection)
-                connection->close("writing to the page agent failed");
-        } catch (...) {
-        }
-        return G_SOURCE_REMOVE;
-    }
+    }, -1);
+    if (result != -1)
+        return result;
+    transport->m_writeSource = 0;
+    if (connection)
+        atBoundary("Closing a page connection", [&] { connection->close("writing to the page agent failed"); });
+    return G_SOURCE_REMOVE;
 }
 
 gboolean SocketTransport::readChunk(HostConnection& connection, GIOCondition condition)
@@ -180,27 +179,17 @@ gboolean SocketTransport::onReadable(int, GIOCondition condition, gpointer data)
 {
     auto* transport = static_cast<SocketTransport*>(data);
     // Keeps the connection, and so this transport, alive until the callback is done.
-    std::shared_ptr<HostConnection> connection;
-    try {
-        connection = transport->m_connection.lock();
-        if (!connection || !connection->isOpen() || transport->m_fd < 0) {
-            transport->stopReading();
-            return G_SOURCE_REMOVE;
-        }
-        return transport->readChunk(*connection, condition);
-    } catch (const std::exception& exception) {
-        try {
-            if (connection)
-                connection->close(std::string("reading from the page agent failed: ") + exception.what());
-        } catch (...) {
-        }
-    } catch (...) {
-        try {
-            if (connection)
-                connection->close("reading from the page agent failed");
-        } catch (...) {
-        }
+    auto connection = transport->m_connection.lock();
+    if (!connection || !connection->isOpen() || transport->m_fd < 0) {
+        transport->stopReading();
+        return G_SOURCE_REMOVE;
     }
+    auto result = atBoundary("Reading from the page agent", [&] { return transport->readChunk(*connection, condition); }, -1);
+    if (result != -1)
+        return result;
+    // Never a source that is silently gone while the page waits on its call: the connection
+    // ends with a reason, and the page's call fails.
     transport->stopReading();
+    atBoundary("Closing a page connection", [&] { connection->close("reading from the page agent failed"); });
     return G_SOURCE_REMOVE;
 }

@@ -457,7 +457,7 @@ TEST_F(SocketBridgeTest, CallBeforeTheClaimWaitsForIt)
     ASSERT_TRUE(runUntil(page));
     EXPECT_TRUE(page.get());
     EXPECT_EQ(answered, 1);
-    EXPECT_FALSE(log.contains("closing page connection"));
+    EXPECT_FALSE(log.contains("refused"));
 }
 
 // After a crash or a process swap the new process claims the page: authority moves to it,
