@@ -12,10 +12,14 @@ source "$here/scripts/virtual-display.sh"
 screenshot="$here/$build/run-screenshot.png"
 work=$(mktemp -d /tmp/plivox-run.XXXXXX)
 xvfb_pid=""
-host_pid=""
+host_pid=""     # the host itself, the only process this script signals
+launcher_pid="" # what was started: the host, or the private bus around it
 
 cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null
+  if [ -n "$launcher_pid" ] && kill -0 "$launcher_pid" 2>/dev/null; then
+    [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null
+    wait "$launcher_pid" 2>/dev/null
+  fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -36,8 +40,18 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   launcher=(dbus-run-session --)
 fi
 
-"${launcher[@]}" "$host" "$@" 2>&1 | tee "$work/console.log" &
-host_pid=$!
+# The console goes through tee by process substitution, so $! is not tee's. The host writes
+# its own pid before it starts: under a private bus $! is the bus launcher, which would not
+# pass a signal on.
+"${launcher[@]}" /bin/sh -c 'echo $$ >"$0"; exec "$@"' "$work/host.pid" "$host" "$@" \
+  > >(tee "$work/console.log") 2>&1 &
+launcher_pid=$!
+for _ in $(seq 1 100); do
+  host_pid=$(cat "$work/host.pid" 2>/dev/null)
+  [ -n "$host_pid" ] && break
+  kill -0 "$launcher_pid" 2>/dev/null || break
+  sleep 0.05
+done
 
 if [ "$virtual" = 1 ]; then
   for _ in $(seq 1 300); do
@@ -61,13 +75,17 @@ fi
 
 if [ -n "${RUN_SECONDS:-}" ]; then
   waited=0
-  while [ "$waited" -lt "$RUN_SECONDS" ] && kill -0 "$host_pid" 2>/dev/null; do
+  while [ "$waited" -lt "$RUN_SECONDS" ] && kill -0 "$launcher_pid" 2>/dev/null; do
     sleep 1
     waited=$((waited + 1))
   done
-  pkill -TERM -f "^$host" 2>/dev/null
+  # Only this run's host: another one started from the same build (a test) carries on.
+  if [ -n "$host_pid" ] && kill -0 "$launcher_pid" 2>/dev/null; then
+    kill -TERM "$host_pid" 2>/dev/null
+  fi
 fi
-wait "$host_pid"
+wait "$launcher_pid"
 status=$?
 host_pid=""
+launcher_pid=""
 exit $status
