@@ -24,7 +24,6 @@ void ExternalLaunchLimiter::userInput()
 {
     m_armed = true;
     m_armedAt = m_clock.now();
-    m_refusalLogged = false;
 }
 
 LaunchOutcome ExternalLaunchLimiter::requestLaunch(const std::string& uri, LaunchGesture gesture)
@@ -38,6 +37,7 @@ LaunchOutcome ExternalLaunchLimiter::requestLaunch(const std::string& uri, Launc
         return refuse(uri, LaunchOutcome::RefusedTooMany);
 
     m_armed = false;
+    m_refusalLogged = false;
     m_recentLaunches.push_back(now);
     Log::msgFormat("Opening %@ in the default application", uri);
     std::string error;
@@ -55,8 +55,8 @@ LaunchOutcome ExternalLaunchLimiter::refuse(const std::string& uri, LaunchOutcom
         std::string reason = outcome == LaunchOutcome::RefusedTooMany
             ? "more than " + std::to_string(launchesPerWindow) + " a second"
             : "no key or button press asked for it";
-        Log::msgFormat("Refused to open %@ outside the host: %@ (further refusals until the next press are not logged)",
-            uri, reason);
+        Log::msgFormat(
+            "Refused to open %@ outside the host: %@ (more are not logged until one is let through)", uri, reason);
     }
     return outcome;
 }

@@ -59,6 +59,7 @@ private:
     bool m_armed { false };
     LaunchClock::TimePoint m_armedAt;
     std::deque<LaunchClock::TimePoint> m_recentLaunches;
-    // One line for a run of refusals: the next press (or launch) starts a new run.
+    // One line for a run of refusals; a launch ends the run. Not every press: a held-down key
+    // presses many times a second.
     bool m_refusalLogged { false };
 };

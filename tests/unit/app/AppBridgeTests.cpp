@@ -1,52 +1,11 @@
-// The app's pure rules around the bridge: which navigations stay in the view, and what the
-// launcher badge shows.
+// The app's pure rules around the bridge: what the launcher badge shows (navigation rules are
+// in NavigationPolicyTests.cpp).
 #include "app/LauncherBadge.h"
-#include "app/NavigationPolicy.h"
 #include "util/GRefPtr.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-TEST(NavigationPolicy, BundlePagesStayAndLinksElsewhereOpenOutside)
-{
-    using enum NavigationDecision;
-    struct Case {
-        const char* uri;
-        NavigationCause cause;
-        NavigationDecision decision;
-    };
-    const Case cases[] = {
-        { "file:///opt/px/HTML/", NavigationCause::Other, Allow },
-        { "file:///opt/px/HTML/help.html", NavigationCause::UserAction, Allow },
-        { "about:blank", NavigationCause::Other, Allow },
-        { "https://example.test/docs", NavigationCause::UserAction, OpenExternally },
-        { "http://example.test/", NavigationCause::UserAction, OpenExternally },
-        { "mailto:help@example.test", NavigationCause::UserAction, OpenExternally },
-        { "file:///etc/passwd", NavigationCause::UserAction, Ignore },
-        { "javascript:alert(1)", NavigationCause::UserAction, Ignore },
-        { "data:text/html,<p>x", NavigationCause::UserAction, Ignore },
-        // A frame's own document loads (it never sees __pdNative); the main frame is watched.
-        { "http://127.0.0.1:8080/frame.html", NavigationCause::Other, Allow },
-    };
-    for (auto& test : cases)
-        EXPECT_EQ(decideNavigation(test.uri, test.cause, "/opt/px/HTML"), test.decision) << test.uri;
-}
-
-TEST(NavigationPolicy, NewWindowsNeverOpenInTheView)
-{
-    EXPECT_EQ(decideNewWindow("https://example.test/"), NavigationDecision::OpenExternally);
-    EXPECT_EQ(decideNewWindow("file:///opt/px/HTML/pxroot.html"), NavigationDecision::Ignore);
-    EXPECT_EQ(decideNewWindow("about:blank"), NavigationDecision::Ignore);
-}
-
-TEST(NavigationPolicy, MainFrameMayShowOnlyTheBundleOrABlankPage)
-{
-    EXPECT_TRUE(mayShowInMainFrame("file:///opt/px/HTML/#/chats", "/opt/px/HTML"));
-    EXPECT_TRUE(mayShowInMainFrame("about:blank", "/opt/px/HTML"));
-    EXPECT_FALSE(mayShowInMainFrame("https://example.test/", "/opt/px/HTML"));
-    EXPECT_FALSE(mayShowInMainFrame("file:///opt/px/other.html", "/opt/px/HTML"));
-}
 
 TEST(LauncherBadge, LabelsBecomeCountsAndTitles)
 {
