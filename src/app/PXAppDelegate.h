@@ -16,6 +16,7 @@ class NavigationPolicy;
 class PreferencesStore;
 class ScriptRequestService;
 
+class PageAuthority;
 // The application delegate: sets the host up at startup and serves the host window.
 // It wires the subsystems together; it does not contain them.
 class PXAppDelegate {
@@ -101,6 +102,7 @@ private:
     std::unique_ptr<ScriptRequestService> m_scriptRequests; // holds the shared HTTP client
     std::unique_ptr<FileUploadService> m_fileUploads;
     std::unique_ptr<NavigationPolicy> m_navigationPolicy;
+    std::unique_ptr<PageAuthority> m_pageAuthority; // before the bridge it points into goes
     std::unique_ptr<LauncherBadge> m_launcherBadge;
     std::string m_htmlFolder;
 };

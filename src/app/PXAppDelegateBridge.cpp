@@ -6,6 +6,7 @@
 #include "app/Bundle.h"
 #include "app/LauncherBadge.h"
 #include "app/NavigationPolicy.h"
+#include "app/PageAuthority.h"
 #include "app/ScriptMethodBindings.h"
 #include "bridge/HostBridge.h"
 #include "log/Log.h"
@@ -60,6 +61,9 @@ void PXAppDelegate::attachScriptBridge()
 {
     m_navigationPolicy = std::make_unique<NavigationPolicy>(m_htmlFolder, [this] { navigateToMain(); });
     m_navigationPolicy->attach(m_webView);
+    // Only the web process that shows this view's page is answered.
+    if (m_hostBridge)
+        m_pageAuthority = std::make_unique<PageAuthority>(m_webView, *m_hostBridge, m_htmlFolder);
     g_signal_connect(m_webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
 }
 
