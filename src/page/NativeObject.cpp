@@ -7,6 +7,7 @@
 #include "page/engine/PageLog.h"
 #include "page/engine/ValueJSC.h"
 #include "util/NativeException.h"
+#include "util/GUniquePtr.h"
 
 #include <cmath>
 #include <limits>
@@ -40,11 +41,10 @@ bool clearException(JSCContext* context)
 
 std::optional<std::string> takeString(char* text)
 {
-    if (!text)
+    GUniquePtr<char> owned(text);
+    if (!owned)
         return std::nullopt;
-    std::optional<std::string> result(text);
-    g_free(text);
-    return result;
+    return std::string(owned.get());
 }
 
 // Primitive strings and numbers, the common case, take no detour through page code.
