@@ -182,7 +182,9 @@ TEST_F(SocketBridgeTest, SlowAnswerReachesTheWaitingPage)
 TEST_F(SocketBridgeTest, HandlerRunningTheMainLoopStillReadsItsPage)
 {
     bool sawLineDuringCall = false;
+    std::atomic<bool> answering { false };
     bridge.methods().bind("isDebugMode", [&](MethodCall&) {
+        answering = true;
         auto deadline = std::chrono::steady_clock::now() + 5s;
         while (!log.contains("sent during the call") && std::chrono::steady_clock::now() < deadline)
             g_main_context_iteration(nullptr, FALSE);
@@ -205,7 +207,9 @@ TEST_F(SocketBridgeTest, HandlerRunningTheMainLoopStillReadsItsPage)
     ASSERT_EQ(send(fd, frames.data(), frames.size(), 0), static_cast<ssize_t>(frames.size()));
     auto reply = std::async(std::launch::async, [&] {
         // Only once the call is being answered does the line follow.
-        std::this_thread::sleep_for(50ms);
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!answering && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
         std::string line = WireProtocol::encode(MessageKind::LogLine, WireProtocol::logLine("sent during the call").get());
         send(fd, line.data(), line.size(), 0);
         std::string received;
