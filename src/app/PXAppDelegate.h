@@ -9,14 +9,18 @@
 #include <string>
 #include <webkit/webkit.h>
 
+class DelegateChatCommands;
+class DesktopNotifications;
+class DesktopSounds;
 class FileUploadService;
 class HostBridge;
 class LauncherBadge;
 class NavigationPolicy;
+class PageAuthority;
+class NotificationPresenter;
 class PreferencesStore;
 class ScriptRequestService;
 
-class PageAuthority;
 // The application delegate: sets the host up at startup and serves the host window.
 // It wires the subsystems together; it does not contain them.
 class PXAppDelegate {
@@ -60,6 +64,8 @@ public:
     // go to the rows each subsystem bound (ScriptMethodBindings.h).
     HostBridge* hostBridge() const { return m_hostBridge.get(); }
     void setApplicationBadgeLabel(const std::string* label);
+    // Desktop notifications; none until the script bridge is set up.
+    NotificationPresenter* notificationPresenter() const;
 
     // Commands into the page (PXAppDelegateCommands.cpp says who calls each).
     void js_beginShutdown();
@@ -104,5 +110,9 @@ private:
     std::unique_ptr<NavigationPolicy> m_navigationPolicy;
     std::unique_ptr<PageAuthority> m_pageAuthority; // before the bridge it points into goes
     std::unique_ptr<LauncherBadge> m_launcherBadge;
+    std::unique_ptr<DelegateChatCommands> m_chatCommands;
+    std::unique_ptr<DesktopSounds> m_sounds;
+    // Its handlers send the commands above and it plays the sounds, so it goes first.
+    std::unique_ptr<DesktopNotifications> m_notifications;
     std::string m_htmlFolder;
 };

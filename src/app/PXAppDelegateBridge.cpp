@@ -4,6 +4,7 @@
 #include "app/PXAppDelegate.h"
 
 #include "app/Bundle.h"
+#include "app/DelegateChatCommands.h"
 #include "app/LauncherBadge.h"
 #include "app/NavigationPolicy.h"
 #include "app/PageAuthority.h"
@@ -12,6 +13,8 @@
 #include "log/Log.h"
 #include "net/FileUploadService.h"
 #include "net/ScriptRequestService.h"
+#include "notify/DesktopNotifications.h"
+#include "notify/DesktopSounds.h"
 #include "util/Boundary.h"
 #include "util/GUniquePtr.h"
 
@@ -54,7 +57,13 @@ void PXAppDelegate::setUpScriptBridge()
     m_launcherBadge = std::make_unique<LauncherBadge>(Bundle::main().infoString("CFBundleIdentifier") + ".desktop");
     m_scriptRequests = std::make_unique<ScriptRequestService>();
     m_fileUploads = std::make_unique<FileUploadService>();
-    bindAllScriptMethods(m_hostBridge->methods(), { *this, m_preferences, *m_scriptRequests, *m_fileUploads });
+    m_chatCommands = std::make_unique<DelegateChatCommands>(*this);
+    GUniquePtr<char> sounds(g_build_filename(resources.c_str(), "sounds", nullptr));
+    m_sounds = std::make_unique<DesktopSounds>(sounds.get());
+    m_notifications = std::make_unique<DesktopNotifications>(s_windowTitle, &m_sounds->service());
+    bindAllScriptMethods(m_hostBridge->methods(),
+        { *this, m_preferences, *m_scriptRequests, *m_fileUploads, m_notifications->presenter(), *m_chatCommands,
+            m_sounds->service(), m_sounds->chooser() });
 }
 
 void PXAppDelegate::attachScriptBridge()
@@ -81,6 +90,11 @@ void PXAppDelegate::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
             self->m_hostBridge->retireConnections();
         self->navigateToMain();
     });
+}
+
+NotificationPresenter* PXAppDelegate::notificationPresenter() const
+{
+    return m_notifications ? &m_notifications->presenter() : nullptr;
 }
 
 void PXAppDelegate::setApplicationBadgeLabel(const std::string* label)

@@ -3,7 +3,7 @@
 //   js_beginShutdown                      the quit handshake (applicationShouldTerminate), when
 //                                         the application shell lands;
 //   js_acceptChat…, js_declineTransfer…,  the action, close and click handlers of desktop
-//   js_declineChat…, js_goto…             notifications, when notifications land;
+//   js_declineChat…, js_goto…             notifications (through DelegateChatCommands);
 //   js_showPreferences                    the application menu's Preferences item, with the shell.
 // Until then nothing calls them; their texts are tested against a script engine.
 #include "app/PXAppDelegate.h"

@@ -2,6 +2,8 @@
 
 #include "app/PageScriptMethods.h"
 #include "net/RequestScriptMethods.h"
+#include "notify/NotificationScriptMethods.h"
+#include "notify/SoundScriptMethods.h"
 #include "script/MethodDispatcher.h"
 #include "store/PreferenceScriptMethods.h"
 
@@ -9,7 +11,8 @@
 
 namespace {
 
-constexpr std::array s_landed { Subsystem::Page, Subsystem::Log, Subsystem::Preferences, Subsystem::Requests };
+constexpr std::array s_landed { Subsystem::Page, Subsystem::Log, Subsystem::Preferences, Subsystem::Requests,
+    Subsystem::Notifications, Subsystem::Sounds };
 
 } // namespace
 
@@ -24,4 +27,6 @@ void bindAllScriptMethods(MethodDispatcher& methods, const ScriptServices& servi
     bindLogMethods(methods, services.delegate);
     bindPreferenceMethods(methods, services.preferences);
     bindRequestMethods(methods, services.requests, services.uploads);
+    bindNotificationMethods(methods, services.notifications, services.chatCommands);
+    bindSoundMethods(methods, services.sounds, services.soundChooser);
 }

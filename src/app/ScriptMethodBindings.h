@@ -4,11 +4,15 @@
 
 #include <span>
 
+class ChatCommands;
 class FileUploadService;
 class MethodDispatcher;
+class NotificationPresenter;
+class PXSoundSelection;
 class PXAppDelegate;
 class PreferencesStore;
 class ScriptRequestService;
+class SoundService;
 
 // Everything that answers the page, handed to the subsystems' binding functions.
 struct ScriptServices {
@@ -16,6 +20,10 @@ struct ScriptServices {
     PreferencesStore& preferences;
     ScriptRequestService& requests;
     FileUploadService& uploads;
+    NotificationPresenter& notifications;
+    ChatCommands& chatCommands;
+    SoundService& sounds;
+    PXSoundSelection& soundChooser;
 };
 
 // The subsystems whose rows this build answers; every other host row raises "not available".

@@ -1,9 +1,12 @@
 // Every host row of a landed subsystem is answered, exactly once, through its subsystem's own
 // binding; every other host row still tells the page that it is not available.
 #include "app/PXAppDelegate.h"
+#include "app/DelegateChatCommands.h"
 #include "app/ScriptMethodBindings.h"
 #include "net/FileUploadService.h"
 #include "net/ScriptRequestService.h"
+#include "notify/DesktopNotifications.h"
+#include "notify/DesktopSounds.h"
 #include "script/MethodDispatcher.h"
 #include "store/PreferencesStore.h"
 
@@ -23,16 +26,24 @@ protected:
         m_folder = folderTemplate;
         m_preferences = std::make_unique<PreferencesStore>(m_folder + "/preferences.json");
         m_delegate = std::make_unique<PXAppDelegate>(nullptr, *m_preferences, LaunchModifiers { });
+        m_chatCommands = std::make_unique<DelegateChatCommands>(*m_delegate);
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
 
-    ScriptServices services() { return { *m_delegate, *m_preferences, m_requests, m_uploads }; }
+    ScriptServices services()
+    {
+        return { *m_delegate, *m_preferences, m_requests, m_uploads, m_notifications.presenter(), *m_chatCommands,
+            m_sounds.service(), m_sounds.chooser() };
+    }
 
     std::string m_folder;
     std::unique_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<PXAppDelegate> m_delegate;
     ScriptRequestService m_requests;
     FileUploadService m_uploads;
+    DesktopSounds m_sounds { PX_BINARY_DIR "/share/plivox-desktop/sounds" };
+    DesktopNotifications m_notifications { "plivox-desktop-tests", &m_sounds.service() };
+    std::unique_ptr<DelegateChatCommands> m_chatCommands;
 };
 
 bool isLanded(Subsystem subsystem)

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "util/GRefPtr.h"
+
+#include <functional>
+#include <gio/gio.h>
+#include <map>
+#include <string>
+#include <vector>
+
+// Runs the main loop until done() or the time-out; returns done().
+bool runMainLoopUntil(const std::function<bool()>& done, int timeoutMilliseconds = 10000);
+// Runs what is ready now, after a round trip to the bus, so that what the service sent before
+// its answer has arrived too.
+void settle(GDBusConnection*);
+
+// Our notification service (tests/fixtures/notifications/notification_service.py) under
+// python3-dbusmock on the test session's private bus.
+class MockNotificationService {
+public:
+    struct Shown {
+        uint32_t id { 0 };
+        std::string summary;
+        std::string body;
+        std::vector<std::string> actions; // key, label, key, label, ...
+        std::map<std::string, std::string> hints;
+        int32_t timeout { 0 };
+    };
+
+    MockNotificationService();
+    ~MockNotificationService();
+
+    void start();
+    void stop();
+
+    GDBusConnection* bus() const { return m_bus.get(); }
+    std::vector<Shown> shown();
+    uint32_t notifyCount();
+    void invokeAction(uint32_t id, const std::string& key);
+    void close(uint32_t id, uint32_t reason);
+    void setCapabilities(const std::vector<std::string>&);
+
+private:
+    GVariant* control(const char* method, GVariant* parameters);
+    bool hasOwner();
+
+    GRefPtr<GDBusConnection> m_bus;
+    GRefPtr<GSubprocess> m_process;
+};
