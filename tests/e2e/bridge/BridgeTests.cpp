@@ -181,14 +181,16 @@ protected:
 TEST_F(BridgeNavigation, MainFrameStaysOnTheBundlePage)
 {
     ASSERT_TRUE(host->waitForLine("E2E done=", 60s));
-    // The clicked link went to the desktop's handler (there is none in the test session),
-    // never into the view.
+    // The scripted click on a link had no press behind it: it opened nothing, and never loaded
+    // in the view.
     ASSERT_TRUE(host->waitForLine("E2E stillHere=", 20s));
     EXPECT_EQ(results()["stillHere"], "\"file:\"");
-    EXPECT_FALSE(host->linesContaining("external-link").empty()) << "the link was not handed to the desktop";
-    // The scripted move away is undone: the root page runs again.
-    ASSERT_TRUE(host->waitForLine("left the bundle's page", 20s));
-    ASSERT_TRUE(waitFor([&] { return host->linesContaining("E2E done=").size() >= 2; }, 60s)) << "the root page did not come back";
+    std::string refusal = "Refused to open http://127.0.0.1:" + std::to_string(server.port()) + "/external-link";
+    EXPECT_FALSE(host->linesContaining(refusal).empty()) << "the link was not refused";
+    // The scripted move away is refused before it commits: the page stays as it was.
+    ASSERT_TRUE(host->waitForLine("/moved-away in the main frame", 20s));
+    EXPECT_EQ(host->linesContaining("E2E done=").size(), 1u) << "the root page was loaded again";
+    EXPECT_TRUE(host->linesContaining("left the bundle's page").empty());
     for (auto& request : server.requests())
         EXPECT_EQ(request.find("/external-link"), std::string::npos) << "the view fetched the link: " << request;
     EXPECT_TRUE(host->isRunning());

@@ -99,8 +99,8 @@ function finish() {
 
 document.addEventListener("DOMContentLoaded", runSuite);
 
-// A link elsewhere goes to the user's browser, not into the view; a script that moves the
-// main frame away finds it back on the root page.
+// A scripted click on a link elsewhere opens nothing (no press on the view asked for it) and
+// never loads in the view; a script that moves the main frame away is refused before it commits.
 function navigateAway() {
   var link = document.createElement("a");
   link.href = "http://127.0.0.1:" + E2E_PORT + "/external-link";
