@@ -40,7 +40,8 @@ enum class LaunchOutcome { Launched, Failed, RefusedWithoutInput, RefusedTooMany
 // view (which no page can fake) lets one address out, and never more than a few a second.
 class ExternalLaunchLimiter {
 public:
-    // A press lets one address out for this long; the engine's own gesture lasts about as long.
+    // A press lets one address out for this long: a slow click, or a page that answers the click a
+    // moment later, still gets its one.
     static constexpr std::chrono::seconds inputLifetime { 5 };
     static constexpr std::chrono::seconds rateWindow { 1 };
     static constexpr size_t launchesPerWindow = 2;

@@ -3,7 +3,6 @@
 #include "app/ExternalLaunchLimiter.h"
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <webkit/webkit.h>
@@ -23,7 +22,8 @@ class NavigationRules {
 public:
     explicit NavigationRules(std::string htmlFolder);
 
-    // The host is about to load a page of its own with no address (about:blank).
+    // The host is about to load a page of its own with no address (about:blank); that one load
+    // is let through.
     void expectBlankPage();
 
     NavigationDecision decideNavigation(std::string_view uri, NavigationCause);
