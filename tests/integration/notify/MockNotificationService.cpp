@@ -33,12 +33,22 @@ void settle(GDBusConnection* bus)
         g_main_context_iteration(nullptr, FALSE);
 }
 
-MockNotificationService::MockNotificationService()
+MockNotificationService::MockNotificationService(const std::string& busAddress)
+    : m_busAddress(
+        busAddress.empty() && g_getenv("DBUS_SESSION_BUS_ADDRESS") ? g_getenv("DBUS_SESSION_BUS_ADDRESS") : busAddress)
 {
-    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS"))
+    if (m_busAddress.empty())
         throw std::runtime_error("needs the private session bus of the test session");
     GUniquePtr<GError> error;
-    m_bus = adoptGRef(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &GOutPtr(error)));
+    // The process's shared connection where the host's code under test talks too: a round trip on
+    // it follows whatever the service sent that code before.
+    if (busAddress.empty())
+        m_bus = adoptGRef(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &GOutPtr(error)));
+    else
+        m_bus = adoptGRef(g_dbus_connection_new_for_address_sync(m_busAddress.c_str(),
+            static_cast<GDBusConnectionFlags>(
+                G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &GOutPtr(error)));
     if (!m_bus)
         throw std::runtime_error(error->message);
     start();
@@ -54,7 +64,9 @@ void MockNotificationService::start()
     if (m_process)
         return;
     GUniquePtr<GError> error;
-    m_process = adoptGRef(g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &GOutPtr(error), "/usr/bin/python3", "-m",
+    auto launcher = adoptGRef(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE));
+    g_subprocess_launcher_setenv(launcher.get(), "DBUS_SESSION_BUS_ADDRESS", m_busAddress.c_str(), TRUE);
+    m_process = adoptGRef(g_subprocess_launcher_spawn(launcher.get(), &GOutPtr(error), "/usr/bin/python3", "-m",
         "dbusmock", "--template", PX_SOURCE_DIR "/tests/fixtures/notifications/notification_service.py", nullptr));
     if (!m_process)
         throw std::runtime_error(std::string("dbusmock did not start: ") + error->message);

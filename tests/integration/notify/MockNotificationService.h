@@ -27,7 +27,8 @@ public:
         int32_t timeout { 0 };
     };
 
-    MockNotificationService();
+    // On the test process's own session bus, or on the bus at that address (another session's).
+    explicit MockNotificationService(const std::string& busAddress = {});
     ~MockNotificationService();
 
     void start();
@@ -44,6 +45,7 @@ private:
     GVariant* control(const char* method, GVariant* parameters);
     bool hasOwner();
 
+    std::string m_busAddress;
     GRefPtr<GDBusConnection> m_bus;
     GRefPtr<GSubprocess> m_process;
 };
