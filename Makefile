@@ -12,24 +12,21 @@ deps:
 	@scripts/setup-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@JOBS=$(JOBS) scripts/build.sh app $(BUILD)
 
 run: build
 	@scripts/run.sh $(BUILD)
 
 # Unit and integration suites again with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps
-	@cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPX_SANITIZE=ON -DPX_BUILD_APP=OFF >/dev/null
-	@cmake --build $(BUILD_ASAN) -j $(JOBS)
+	@JOBS=$(JOBS) scripts/build.sh asan $(BUILD_ASAN)
 
 fuzz: deps
-	@cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPX_FUZZ=ON \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	@cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	@JOBS=$(JOBS) scripts/build.sh fuzz $(BUILD_FUZZ)
 
-test: build asan fuzz
-	@scripts/test.sh $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
+# Builds the three trees itself, so that it can time each build beside the suites.
+test: deps
+	@JOBS=$(JOBS) scripts/test.sh $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
 
 # Rewrites the C and C++ files under src/, tests/ and bench/ in place to .clang-format
 # (make test checks them).

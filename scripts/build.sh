@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Configures and builds one of the three build trees; the Makefile and test.sh both use it.
+#   scripts/build.sh app  DIR   the host, the page agent, every test and benchmark (RelWithDebInfo)
+#   scripts/build.sh asan DIR   unit and integration tests with AddressSanitizer and UBSan (Debug)
+#   scripts/build.sh fuzz DIR   the libFuzzer targets (clang)
+# JOBS sets the number of parallel compilations (default: the number of processors).
+set -euo pipefail
+
+kind=$1
+dir=$2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=${JOBS:-$(nproc)}
+
+case "$kind" in
+  app) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan) options=(-DCMAKE_BUILD_TYPE=Debug -DPX_SANITIZE=ON -DPX_BUILD_APP=OFF) ;;
+  fuzz) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPX_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  *) echo "build: unknown kind '$kind' (app, asan or fuzz)" >&2; exit 2 ;;
+esac
+
+cd "$here"
+cmake -S . -B "$dir" -G Ninja "${options[@]}" >/dev/null
+cmake --build "$dir" -j "$jobs"
