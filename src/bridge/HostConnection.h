@@ -1,9 +1,9 @@
 #pragma once
 
 #include "bridge/ConnectionTransport.h"
-#include "wire/FrameReader.h"
 #include "script/MethodDispatcher.h"
 #include "util/GRefPtr.h"
+#include "wire/FrameReader.h"
 #include "wire/WireProtocol.h"
 
 #include <chrono>

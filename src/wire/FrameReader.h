@@ -15,7 +15,8 @@ public:
     explicit FrameReader(size_t maxFrameSize);
 
     void append(const uint8_t* data, size_t size);
-    // A stream may allow larger frames once it has shown who it is; applies to frames not yet begun.
+    // A stream may allow larger frames once it has shown who it is; applies from the next
+    // frame whose length is read.
     void setMaxFrameSize(size_t size) { m_maxFrameSize = size; }
 
     // On Frame, body refers to the frame's bytes until the next append() or next().
