@@ -121,7 +121,7 @@ TEST_F(BridgeEndToEnd, TrustedPageCallsEveryBoundMethod)
         { "launchURL", "\"undefined\"" },
         { "localized", "\"OK\"" },
         { "base64", "\"h\u00e9llo\"" },
-        { "unbound", "\"threw: __pdNative.playSound is not available in this version\"" },
+        { "unbound", "\"threw: __pdNative.clearAvatarCacheForAccountID is not available in this version\"" },
         { "badKinds", "\"survived\"" },
         { "badge", "\"undefined\"" },
         { "frame-blank", "\"undefined\"" },

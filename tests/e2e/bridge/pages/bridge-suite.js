@@ -47,7 +47,7 @@ function runSuite() {
   attempt("launchURL", function () { return String(__pdNative.launchURL("not a url")); });
   attempt("localized", function () { return __pdNative.getLocalizedString("general.OK", null, 0); });
   attempt("base64", function () { return __pdNative.base64toString(__pdNative.stringToBase64("h\u00e9llo")); });
-  attempt("unbound", function () { return __pdNative.playSound("x"); });
+  attempt("unbound", function () { return __pdNative.clearAvatarCacheForAccountID("x"); });
   attempt("badKinds", function () {
     __pdNative.logMessage(undefined);
     __pdNative.logMessage({}, "x");
