@@ -1,7 +1,7 @@
 // Every host row of a landed subsystem is answered, exactly once, through its subsystem's own
 // binding; every other host row still tells the page that it is not available.
-#include "app/PXAppDelegate.h"
 #include "app/DelegateChatCommands.h"
+#include "app/PXAppDelegate.h"
 #include "app/ScriptMethodBindings.h"
 #include "net/FileUploadService.h"
 #include "net/ScriptRequestService.h"

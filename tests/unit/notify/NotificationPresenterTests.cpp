@@ -199,7 +199,8 @@ TEST_F(PresenterTest, RemovalWithdrawsWhatMatchesAndRunsNoHandler)
         EXPECT_EQ(left, test.left);
         EXPECT_EQ(presenter.recordCount(), test.left.size());
         // What was withdrawn answers nothing later either.
-        for (auto& id : centre.withdrawn)
+        auto withdrawn = centre.withdrawn;
+        for (auto& id : withdrawn)
             centre.activate(id, ActivationType::ActionButtonClicked);
         EXPECT_THAT(ran, IsEmpty());
     }
