@@ -14,6 +14,7 @@ packages=(
   xvfb xauth dbus-daemon dbus-x11 libgl1-mesa-dri bubblewrap xdg-dbus-proxy gnome-keyring
   python3 python3-dbusmock python3-gi xdotool xclip imagemagick openssl sox
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-dejavu-core
+  notification-daemon
 )
 
 missing=()
