@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Notifications: close signal to handler against a bare subscription, threads, memory; on our
+# notification service in a private session.
+#   bench/notify/bench.sh BUILD
+set -uo pipefail
+build=${1:-build}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+"$here/scripts/test-session.sh" "$build/bench/px_bench_notify"
