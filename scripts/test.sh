@@ -16,9 +16,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 jobs=${JOBS:-$(nproc)}
 export JOBS=$jobs
-# Each end-to-end case starts its own display, bus and host, so they may run side by side, but
-# their waits (20 s for a page's first answer) are sized for one host at a time: two at once on
-# a busy two-processor machine missed one.
+# Each end-to-end case starts its own display, bus and host, so they may run side by side; but on
+# two processors two at once took as long as one at a time (each case's host and web process keep
+# both busy), and on a busy machine two at once missed a 20 s wait for a page's first answer.
 e2e_jobs=${E2E_JOBS:-1}
 fuzz_seconds=${FUZZ_SECONDS:-20}
 passed=0
@@ -149,11 +149,11 @@ if build_step fuzz "$fuzz"; then
 fi
 
 echo
-printf '%-52s %8s  %s\n' "step" "time" "result"
+printf '%-60s %8s  %s\n' "step" "time" "result"
 for i in "${!step_names[@]}"; do
-  printf '%-52s %7ss  %s\n' "${step_names[$i]}" "${step_seconds[$i]}" "${step_results[$i]}"
+  printf '%-60s %7ss  %s\n' "${step_names[$i]}" "${step_seconds[$i]}" "${step_results[$i]}"
 done
-printf '%-52s %7ss\n' "total" $((SECONDS - total_start))
+printf '%-60s %7ss\n' "total" $((SECONDS - total_start))
 echo
 echo "all suites: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
