@@ -30,17 +30,6 @@ void removeTree(const std::string& path)
 
 } // namespace
 
-bool runMainLoopUntil(const std::function<bool()>& done, int timeoutMilliseconds)
-{
-    gint64 deadline = g_get_monotonic_time() + gint64(timeoutMilliseconds) * 1000;
-    // Wakes the loop now and then, so the deadline is seen even when nothing else happens.
-    guint tick = g_timeout_add(
-        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && g_get_monotonic_time() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-    return done();
-}
 
 // Certificates are made once a day per build tree and shared by the test processes (each
 // test case runs in a process of its own); they stay valid for two days.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MainLoopTesting.h"
+
 #include "util/GRefPtr.h"
 
 #include <functional>
@@ -29,5 +31,3 @@ private:
 // Bytes as the server's "hex=" query value, which it answers as the body.
 std::string hexQueryValue(std::string_view bytes);
 
-// Iterates the default main context until done() or the time-out; returns done().
-bool runMainLoopUntil(const std::function<bool()>& done, int timeoutMilliseconds);

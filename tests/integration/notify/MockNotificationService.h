@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MainLoopTesting.h"
+
 #include "util/GRefPtr.h"
 
 #include <functional>
@@ -8,8 +10,6 @@
 #include <string>
 #include <vector>
 
-// Runs the main loop until done() or the time-out; returns done().
-bool runMainLoopUntil(const std::function<bool()>& done, int timeoutMilliseconds = 10000);
 // Runs what is ready now, after a round trip to the bus, so that what the service sent before
 // its answer has arrived too.
 void settle(GDBusConnection*);

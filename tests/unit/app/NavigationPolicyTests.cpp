@@ -1,6 +1,7 @@
 // Which navigations stay in the view, and how often a page may send an address outside it.
 #include "app/NavigationPolicy.h"
 
+#include "CapturedLog.h"
 #include "app/ExternalLaunchLimiter.h"
 #include "log/Log.h"
 
@@ -143,24 +144,6 @@ public:
 
 private:
     TimePoint m_now { std::chrono::hours(1) };
-};
-
-class CapturedLog {
-public:
-    CapturedLog()
-    {
-        Log::setHook([this](const std::string& line) {
-            lines.push_back(line);
-            return false;
-        });
-    }
-    ~CapturedLog() { Log::setHook(nullptr); }
-    size_t count(const std::string& text) const
-    {
-        return std::count_if(
-            lines.begin(), lines.end(), [&](auto& line) { return line.find(text) != std::string::npos; });
-    }
-    std::vector<std::string> lines;
 };
 
 class ExternalLaunches : public testing::Test {

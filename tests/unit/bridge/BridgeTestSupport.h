@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CapturedLog.h"
 #include "bridge/ConnectionTransport.h"
 #include "bridge/HostConnection.h"
 #include "wire/ValueVariant.h"
@@ -32,28 +33,6 @@ public:
 
 private:
     std::shared_ptr<SentFrames> m_sent;
-};
-
-// Takes the log's lines for the test instead of the sinks.
-class CapturedLog {
-public:
-    CapturedLog()
-    {
-        Log::setHook([this](const std::string& line) {
-            lines.push_back(line);
-            return false;
-        });
-    }
-    ~CapturedLog() { Log::setHook(nullptr); }
-    bool contains(const std::string& text) const
-    {
-        for (auto& line : lines) {
-            if (line.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-    std::vector<std::string> lines;
 };
 
 struct DecodedReply {

@@ -1,3 +1,4 @@
+#include "MainLoopTesting.h"
 #include "NetTestSupport.h"
 #include "net/ScriptRequestService.h"
 
@@ -145,18 +146,6 @@ TEST_F(ScriptRequestServiceTest, TwoRequestsReachTheirOwnFunctions)
 // Large answers are read on a worker; the page still sees each answer in the order the
 // responses completed, whichever way each was read.
 
-bool runMainLoopUntil(const std::function<bool()>& done, int milliseconds = 20000)
-{
-    gint64 deadline = g_get_monotonic_time() + milliseconds * gint64(1000);
-    while (!done()) {
-        if (g_get_monotonic_time() > deadline)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(200);
-    }
-    return true;
-}
-
 // A document that deflate cannot shrink below the limit for reading on the main thread.
 std::string largeDocument()
 {
@@ -198,7 +187,7 @@ TEST_F(ScriptRequestServiceTest, AnswersReachThePageInTheOrderTheyCompletedWhate
     client->sent[1].completion(okResponse(compressedEnvelope("<r>small</r>")));
     client->sent[2].completion(withStatus(503));
     EXPECT_TRUE(order->empty()) << "the large answer is still being read; nothing may overtake it";
-    ASSERT_TRUE(runMainLoopUntil([&] { return order->size() == 3; }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return order->size() == 3; }, 20000));
     runMainLoopUntil([] { return false; }, 50); // a moment more: nothing else arrives
     EXPECT_EQ(*order, (std::vector<std::string> { "large success", "small success", "refused failure" }));
 }
@@ -239,7 +228,8 @@ TEST(ScriptRequestWorker, DamagedAnswersFailOnceAsOnTheMainThread)
         auto failure = std::make_shared<RecordingCallback>();
         onWorker.doXHRToUrl(s_url, Value(Value::Dictionary {}), success, failure, "test");
         client->sent[0].completion(test.response);
-        ASSERT_TRUE(runMainLoopUntil([&] { return !failure->calls.empty() || !success->calls.empty(); })) << test.name;
+        ASSERT_TRUE(runMainLoopUntil([&] { return !failure->calls.empty() || !success->calls.empty(); }, 20000))
+            << test.name;
         runMainLoopUntil([] { return false; }, 20);
         EXPECT_TRUE(success->calls.empty()) << test.name;
         ASSERT_EQ(failure->calls.size(), 1u) << test.name;
