@@ -11,7 +11,7 @@ class NoHost final : public NativeObjectBackend {
 public:
     uint32_t keepFunction(JSCValue*) override { return 1; }
     void forgetFunction(uint32_t) override { }
-    HostReply callHost(uint16_t, GVariant*) override { return { true, { }, Value(true), { } }; }
+    HostReply callHost(uint16_t, GVariant*) override { return { true, {}, Value(true), {} }; }
     std::optional<std::string> performActions(std::vector<Action>&) override { return std::nullopt; }
 };
 

@@ -61,14 +61,18 @@ bool readFully(int fd, char* buffer, size_t size)
 void echoFromMainLoop(int fd)
 {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), +[](int fd, GIOCondition, gpointer loop) -> gboolean {
-        char buffer[s_messageSize];
-        if (!readFully(fd, buffer, sizeof(buffer)) || write(fd, buffer, sizeof(buffer)) != static_cast<ssize_t>(sizeof(buffer))) {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        }
-        return G_SOURCE_CONTINUE;
-    }, loop);
+    g_unix_fd_add(
+        fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP),
+        +[](int fd, GIOCondition, gpointer loop) -> gboolean {
+            char buffer[s_messageSize];
+            if (!readFully(fd, buffer, sizeof(buffer))
+                || write(fd, buffer, sizeof(buffer)) != static_cast<ssize_t>(sizeof(buffer))) {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        loop);
     g_main_loop_run(loop);
 }
 
@@ -85,7 +89,7 @@ Figures pingPong(void (*echo)(int))
 {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds))
-        return { };
+        return {};
     pid_t child = fork();
     if (!child) {
         close(fds[0]);
@@ -93,20 +97,22 @@ Figures pingPong(void (*echo)(int))
         _exit(0);
     }
     close(fds[1]);
-    char buffer[s_messageSize] = { };
+    char buffer[s_messageSize] = {};
     std::vector<double> samples;
     samples.reserve(s_rounds);
     for (int i = 0; i < s_rounds + 1000; ++i) {
         auto start = std::chrono::steady_clock::now();
-        if (write(fds[0], buffer, sizeof(buffer)) != static_cast<ssize_t>(sizeof(buffer)) || !readFully(fds[0], buffer, sizeof(buffer)))
+        if (write(fds[0], buffer, sizeof(buffer)) != static_cast<ssize_t>(sizeof(buffer))
+            || !readFully(fds[0], buffer, sizeof(buffer)))
             break;
         if (i >= 1000)
-            samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            samples.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     close(fds[0]);
     waitpid(child, nullptr, 0);
     if (samples.empty())
-        return { };
+        return {};
     return { medianMicroseconds(samples), medianOfBatchMeans(samples) };
 }
 
@@ -120,21 +126,24 @@ void runGDBusServer(int readyFd)
     char folder[] = "/tmp/px-bench-XXXXXX";
     g_mkdtemp(folder);
     std::string address = std::string("unix:dir=") + folder;
-    GDBusServer* server = g_dbus_server_new_sync(address.c_str(), G_DBUS_SERVER_FLAGS_AUTHENTICATION_REQUIRE_SAME_USER, guid, nullptr, nullptr, &error);
+    GDBusServer* server = g_dbus_server_new_sync(
+        address.c_str(), G_DBUS_SERVER_FLAGS_AUTHENTICATION_REQUIRE_SAME_USER, guid, nullptr, nullptr, &error);
     if (!server)
         _exit(1);
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(s_introspection, nullptr);
-    static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, GDBusMethodInvocation* invocation, gpointer) {
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-        },
-        nullptr, nullptr, { }
-    };
-    g_signal_connect(server, "new-connection", G_CALLBACK(+[](GDBusServer*, GDBusConnection* connection, gpointer) -> gboolean {
-        g_object_ref(connection);
-        g_dbus_connection_register_object(connection, "/bench", node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
-        return TRUE;
-    }), nullptr);
+    static const GDBusInterfaceVTable vtable
+        = { [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+                GDBusMethodInvocation* invocation,
+                gpointer) { g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE)); },
+              nullptr, nullptr, {} };
+    g_signal_connect(server, "new-connection",
+        G_CALLBACK(+[](GDBusServer*, GDBusConnection* connection, gpointer) -> gboolean {
+            g_object_ref(connection);
+            g_dbus_connection_register_object(
+                connection, "/bench", node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+            return TRUE;
+        }),
+        nullptr);
     g_dbus_server_start(server);
     std::string clientAddress = g_dbus_server_get_client_address(server);
     clientAddress += '\n';
@@ -157,7 +166,7 @@ double gdbusPeerCall()
         _exit(0);
     }
     close(ready[1]);
-    char address[512] = { };
+    char address[512] = {};
     size_t length = 0;
     while (length < sizeof(address) - 1 && read(ready[0], address + length, 1) == 1 && address[length] != '\n')
         ++length;
@@ -165,19 +174,20 @@ double gdbusPeerCall()
     close(ready[0]);
 
     GError* error = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address,
-        G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, nullptr, &error);
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, nullptr, &error);
     std::vector<double> samples;
     const int rounds = 5000;
     for (int i = 0; connection && i < rounds + 500; ++i) {
         auto start = std::chrono::steady_clock::now();
-        GVariant* reply = g_dbus_connection_call_sync(connection, nullptr, "/bench", "com.plivox.Bench", "Ping", nullptr,
-            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        GVariant* reply = g_dbus_connection_call_sync(connection, nullptr, "/bench", "com.plivox.Bench", "Ping",
+            nullptr, G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
         if (!reply)
             break;
         g_variant_unref(reply);
         if (i >= 500)
-            samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            samples.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <glib.h>
 #include <libxml/parser.h>
-#include <ctime>
 #include <malloc.h>
 #include <random>
 #include <string>

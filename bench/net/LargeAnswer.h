@@ -72,7 +72,8 @@ LargeAnswer makeLargeAnswer()
         answer.packed = compress(answer.xml);
     }
     answer.envelope = "compressed;" + md5(answer.packed.data(), answer.packed.size()) + ";"
-        + md5(answer.xml.data(), answer.xml.size()) + ";" + std::to_string(answer.packed.size()) + ";0;" + answer.packed;
+        + md5(answer.xml.data(), answer.xml.size()) + ";" + std::to_string(answer.packed.size()) + ";0;"
+        + answer.packed;
     return answer;
 }
 

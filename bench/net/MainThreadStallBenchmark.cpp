@@ -52,14 +52,17 @@ Round measure(const std::string& envelope, size_t inlineLimit)
         gint64 longest { 0 };
         bool watching { false };
     } watch;
-    guint ticker = g_timeout_add_full(G_PRIORITY_DEFAULT, 1, [](gpointer data) -> gboolean {
-        auto* watch = static_cast<Watch*>(data);
-        gint64 now = g_get_monotonic_time();
-        if (watch->watching && watch->last)
-            watch->longest = std::max(watch->longest, now - watch->last);
-        watch->last = now;
-        return G_SOURCE_CONTINUE;
-    }, &watch, nullptr);
+    guint ticker = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 1,
+        [](gpointer data) -> gboolean {
+            auto* watch = static_cast<Watch*>(data);
+            gint64 now = g_get_monotonic_time();
+            if (watch->watching && watch->last)
+                watch->longest = std::max(watch->longest, now - watch->last);
+            watch->last = now;
+            return G_SOURCE_CONTINUE;
+        },
+        &watch, nullptr);
 
     // Let the ticker settle, then hand the response over from inside the loop, as the HTTP
     // client does.

@@ -2,8 +2,8 @@
 
 HostKeyAction hostKeyActionFor(guint keyval, GdkModifierType state)
 {
-    constexpr unsigned significant = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK
-        | GDK_HYPER_MASK | GDK_META_MASK;
+    constexpr unsigned significant
+        = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK;
     if ((state & significant) != (GDK_CONTROL_MASK | GDK_SHIFT_MASK))
         return HostKeyAction::None;
     switch (gdk_keyval_to_lower(keyval)) {

@@ -29,11 +29,11 @@ LaunchModifiers readHeldModifiers()
 {
     GdkDisplay* display = gdk_display_get_default();
     if (!display)
-        return { };
+        return {};
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
     if (!keyboard)
-        return { };
+        return {};
     GdkModifierType state = gdk_device_get_modifier_state(keyboard);
     return { (state & GDK_ALT_MASK) != 0, (state & GDK_SHIFT_MASK) != 0 };
 }

@@ -36,14 +36,17 @@ void pdApplicationStartup(GApplication* application) noexcept
 {
     G_APPLICATION_CLASS(pd_application_parent_class)->startup(application);
     auto* self = PD_APPLICATION(application);
-    bool started = atBoundary("Starting up", [&] {
-        self->delegate = self->factory(GTK_APPLICATION(application), self->factoryData);
-        g_unix_signal_add(SIGTERM, onTerminateSignal, self);
-        g_unix_signal_add(SIGINT, onTerminateSignal, self);
-        g_unix_signal_add(SIGHUP, onTerminateSignal, self);
-        self->delegate->awakeFromNib();
-        return true;
-    }, false);
+    bool started = atBoundary(
+        "Starting up",
+        [&] {
+            self->delegate = self->factory(GTK_APPLICATION(application), self->factoryData);
+            g_unix_signal_add(SIGTERM, onTerminateSignal, self);
+            g_unix_signal_add(SIGINT, onTerminateSignal, self);
+            g_unix_signal_add(SIGHUP, onTerminateSignal, self);
+            self->delegate->awakeFromNib();
+            return true;
+        },
+        false);
     if (!started) {
         // Without its window the host is of no use: it ends with a failure status.
         Log::msg("Plivox Desktop could not start and quits.");
@@ -79,7 +82,9 @@ void pdApplicationShutdown(GApplication* application) noexcept
 
 } // namespace
 
-static void pd_application_init(PDApplication*) { }
+static void pd_application_init(PDApplication*)
+{
+}
 
 static void pd_application_class_init(PDApplicationClass* klass)
 {
@@ -91,8 +96,8 @@ static void pd_application_class_init(PDApplicationClass* klass)
 
 PDApplication* pdApplicationNew(const char* applicationID, PXAppDelegateFactory factory, void* userData)
 {
-    auto* application = PD_APPLICATION(g_object_new(PD_TYPE_APPLICATION, "application-id", applicationID,
-        "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr));
+    auto* application = PD_APPLICATION(g_object_new(
+        PD_TYPE_APPLICATION, "application-id", applicationID, "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr));
     application->factory = factory;
     application->factoryData = userData;
     return application;

@@ -143,7 +143,8 @@ void PXAppDelegate::navigateToMain()
         navigateToURL(*homepage);
         return;
     }
-    GUniquePtr<char> lookedFor(g_build_filename(Bundle::main().resourcesPath().c_str(), "HTML", "pxroot.html", nullptr));
+    GUniquePtr<char> lookedFor(
+        g_build_filename(Bundle::main().resourcesPath().c_str(), "HTML", "pxroot.html", nullptr));
     showMissingPageMessage(lookedFor.get());
 }
 
@@ -153,8 +154,7 @@ void PXAppDelegate::showMissingPageMessage(const std::string& lookedFor)
                        "<body style=\"font: 15px sans-serif; margin: 3em; color: #333\">"
                        "<h1 style=\"font-size: 20px\">The staff application could not be found</h1>"
                        "<p>Plivox Desktop looked for its start page at:</p><pre>"
-        + htmlEncodedString(lookedFor)
-        + "</pre><p>Reinstalling Plivox Desktop should restore it.</p></body>";
+        + htmlEncodedString(lookedFor) + "</pre><p>Reinstalling Plivox Desktop should restore it.</p></body>";
     m_navigationPolicy->expectBlankPage();
     webkit_web_view_load_html(m_webView, html.c_str(), nullptr);
 }
@@ -203,7 +203,8 @@ void PXAppDelegate::watchKeys(GtkWindow* window)
     g_object_set_data(G_OBJECT(window), "px-host-keys", keys);
 }
 
-void PXAppDelegate::onToplevelsChanged(GListModel* toplevels, guint position, guint, guint added, PXAppDelegate* self) noexcept
+void PXAppDelegate::onToplevelsChanged(
+    GListModel* toplevels, guint position, guint, guint added, PXAppDelegate* self) noexcept
 {
     atBoundary("Watching a new window's keys", [&] {
         for (guint i = position; i < position + added; ++i) {
@@ -242,9 +243,11 @@ gboolean PXAppDelegate::onCloseRequest(GtkWindow*, PXAppDelegate* self) noexcept
     return TRUE; // the window goes only when the application quits
 }
 
-gboolean PXAppDelegate::onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, PXAppDelegate* self) noexcept
+gboolean PXAppDelegate::onKeyPressed(
+    GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, PXAppDelegate* self) noexcept
 {
-    return atBoundary("A key press", [&] { return gboolean(self->handleKeyPress(keyval, state)); }, gboolean(FALSE));
+    return atBoundary(
+        "A key press", [&] { return gboolean(self->handleKeyPress(keyval, state)); }, gboolean(FALSE));
 }
 
 void PXAppDelegate::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, PXAppDelegate*) noexcept

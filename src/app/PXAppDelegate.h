@@ -88,7 +88,8 @@ private:
     void watchKeys(GtkWindow*);
     static void onToplevelsChanged(GListModel*, guint position, guint removed, guint added, PXAppDelegate*) noexcept;
     static gboolean onCloseRequest(GtkWindow*, PXAppDelegate*) noexcept;
-    static gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType, PXAppDelegate*) noexcept;
+    static gboolean onKeyPressed(
+        GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType, PXAppDelegate*) noexcept;
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, PXAppDelegate*) noexcept;
 
     GtkApplication* m_application;

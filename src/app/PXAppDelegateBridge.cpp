@@ -76,14 +76,15 @@ void PXAppDelegate::attachScriptBridge()
     g_signal_connect(m_webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
 }
 
-void PXAppDelegate::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, PXAppDelegate* self) noexcept
+void PXAppDelegate::onWebProcessTerminated(
+    WebKitWebView*, WebKitWebProcessTerminationReason reason, PXAppDelegate* self) noexcept
 {
     atBoundary("Recovering from the end of the web process", [&] {
         if (self->m_quitting)
             return;
-        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
-            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT  ? "exceeded its memory limit"
-                                                                  : "was terminated";
+        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED   ? "crashed"
+            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                 : "was terminated";
         Log::msgFormat("The web process %@; reloading the page.", why);
         // Its page functions went with it: callbacks still held by pending work do nothing now.
         if (self->m_hostBridge)
@@ -105,4 +106,3 @@ void PXAppDelegate::setApplicationBadgeLabel(const std::string* label)
     if (m_window)
         gtk_window_set_title(m_window, windowTitleWithBadge(s_windowTitle, state).c_str());
 }
-

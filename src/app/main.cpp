@@ -7,8 +7,8 @@
 #include "app/RenderingEnvironment.h"
 #include "log/Log.h"
 #include "log/LogBoundary.h"
-#include "util/GRefPtr.h"
 #include "store/PreferencesStore.h"
+#include "util/GRefPtr.h"
 
 #include <cstdio>
 #include <gtk/gtk.h>
@@ -64,7 +64,8 @@ int main(int argc, char** argv)
     preferences.set("WebKitDeveloperExtras", Value(PXDebugBehavior::enableWebKitExtrasAtStartup(held.alt)));
 
     Launch launch { &preferences, options.flags };
-    auto application = adoptGRef(pdApplicationNew(Bundle::main().infoString("CFBundleIdentifier").c_str(), makeDelegate, &launch));
+    auto application
+        = adoptGRef(pdApplicationNew(Bundle::main().infoString("CFBundleIdentifier").c_str(), makeDelegate, &launch));
 
     // The host opens no documents: positional arguments are reported and left out.
     for (size_t i = 1; i < options.remainingArguments.size(); ++i)

@@ -30,19 +30,20 @@ void Commands::beginShutdown(ScriptRunner& runner)
 
 void Commands::acceptChat(ScriptRunner& runner, const std::string* accountName, const std::string* chatObjectID)
 {
-    runTwoArgumentCommand(runner, "pd.htmlApp.acceptChat(%@, %@);", "accept chat from native", accountName, chatObjectID);
+    runTwoArgumentCommand(
+        runner, "pd.htmlApp.acceptChat(%@, %@);", "accept chat from native", accountName, chatObjectID);
 }
 
 void Commands::declineTransfer(ScriptRunner& runner, const std::string* accountName, const std::string* chatObjectID)
 {
-    runTwoArgumentCommand(runner, "pd.htmlApp.declineTransfer(%@, %@);", "decline transfer from native", accountName,
-        chatObjectID);
+    runTwoArgumentCommand(
+        runner, "pd.htmlApp.declineTransfer(%@, %@);", "decline transfer from native", accountName, chatObjectID);
 }
 
 void Commands::declineChat(ScriptRunner& runner, const std::string* accountName, const std::string* chatObjectID)
 {
-    runTwoArgumentCommand(runner, "pd.htmlApp.declineChat(%@, %@);", "decline chat from native", accountName,
-        chatObjectID);
+    runTwoArgumentCommand(
+        runner, "pd.htmlApp.declineChat(%@, %@);", "decline chat from native", accountName, chatObjectID);
 }
 
 void Commands::gotoChat(ScriptRunner& runner, const std::string* accountName, const std::string* chatObjectID)
@@ -52,8 +53,8 @@ void Commands::gotoChat(ScriptRunner& runner, const std::string* accountName, co
 
 void Commands::gotoVisitor(ScriptRunner& runner, const std::string* accountName, const std::string* visitorID)
 {
-    runTwoArgumentCommand(runner, "pd.htmlApp.gotoVisitor(%@, %@);", "goto visitor from native", accountName,
-        visitorID);
+    runTwoArgumentCommand(
+        runner, "pd.htmlApp.gotoVisitor(%@, %@);", "goto visitor from native", accountName, visitorID);
 }
 
 void Commands::gotoStaff(ScriptRunner& runner, const std::string* accountName, const std::string* staffID)

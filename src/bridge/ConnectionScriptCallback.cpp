@@ -58,7 +58,8 @@ ConnectionScriptCallback::~ConnectionScriptCallback()
 
 void ConnectionScriptCallback::invokeAsyncWithArguments(Value::Array arguments, std::string description)
 {
-    deliverOnThread(m_connection, m_thread, Action::invokeCallback(m_callbackId, std::move(arguments), std::move(description)));
+    deliverOnThread(
+        m_connection, m_thread, Action::invokeCallback(m_callbackId, std::move(arguments), std::move(description)));
 }
 
 void ConnectionScriptCallback::invokeAsyncWithPreparedArguments(

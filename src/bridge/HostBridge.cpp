@@ -43,7 +43,7 @@ HostBridge::~HostBridge()
         close(std::exchange(m_listenFd, -1));
     auto connections = std::move(m_connections);
     for (auto& connection : connections)
-        connection->close({ });
+        connection->close({});
     if (!m_socketPath.empty())
         g_unlink(m_socketPath.c_str());
     if (!m_socketFolder.empty())
@@ -61,7 +61,7 @@ bool HostBridge::start(std::string& error)
     GUniquePtr<char> socketPath(g_build_filename(m_socketFolder.c_str(), "bridge", nullptr));
     m_socketPath = socketPath.get();
 
-    sockaddr_un address { };
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (m_socketPath.size() >= sizeof(address.sun_path)) {
         error = "the bridge socket path is too long: " + m_socketPath;
@@ -145,7 +145,7 @@ void HostBridge::accept()
             Log::msg("Bridge: taking page connections again");
         }
         // Only our own user's processes may talk to the host; the token comes next.
-        ucred credentials { };
+        ucred credentials {};
         socklen_t length = sizeof(credentials);
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) < 0 || credentials.uid != getuid()) {
             Log::msgFormat("Bridge: refused a connection from uid %d", static_cast<int>(credentials.uid));
@@ -195,7 +195,8 @@ void HostBridge::pageClaimed(const std::string& claim)
 void HostBridge::bindPage(HostConnection& connection)
 {
     m_page = connection.weak_from_this();
-    Log::msgFormat("Bridge: page connection %llu shows the host's page", static_cast<unsigned long long>(connection.identifier()));
+    Log::msgFormat(
+        "Bridge: page connection %llu shows the host's page", static_cast<unsigned long long>(connection.identifier()));
     connection.clearDeadline();
     connection.resume();
 }

@@ -79,7 +79,7 @@ void HostConnection::close(std::string_view reason)
     m_state = State::Closed;
     m_pendingActions.clear();
     m_held = false;
-    m_heldMessage = { };
+    m_heldMessage = {};
     clearDeadline();
     if (!reason.empty())
         Log::msgFormat("Bridge: closing page connection %llu: %@", static_cast<unsigned long long>(m_identifier),
@@ -96,7 +96,7 @@ void HostConnection::resume()
         return;
     auto protect = shared_from_this();
     m_held = false;
-    Message message = std::exchange(m_heldMessage, { });
+    Message message = std::exchange(m_heldMessage, {});
     // Reading again first: a handler that runs a nested loop still hears its page.
     m_transport->resumeReading();
     handleMessage(message);
@@ -172,7 +172,8 @@ void HostConnection::handleFrame(std::span<const uint8_t> body)
         handleHello(message.payload.get());
         return;
     }
-    if (message.kind == MessageKind::Hello || message.kind == MessageKind::Reply || message.kind == MessageKind::OneWay) {
+    if (message.kind == MessageKind::Hello || message.kind == MessageKind::Reply
+        || message.kind == MessageKind::OneWay) {
         close("unexpected " + std::string(WireProtocol::spec(message.kind).name) + " message");
         return;
     }
@@ -267,8 +268,8 @@ void HostConnection::handleCall(GVariant* payload)
         return;
     }
     if (!g_variant_is_of_type(arguments.get(), WireProtocol::argumentsType(methodIndex))) {
-        close("arguments of " + std::string(row.scriptName) + " have type "
-            + g_variant_get_type_string(arguments.get()));
+        close(
+            "arguments of " + std::string(row.scriptName) + " have type " + g_variant_get_type_string(arguments.get()));
         return;
     }
     std::vector<MethodCall::Argument> decoded;
@@ -304,8 +305,8 @@ void HostConnection::handleCall(GVariant* payload)
     m_transport->send(std::move(frame));
 }
 
-bool HostConnection::decodeArguments(size_t methodIndex, GVariant* arguments,
-    std::vector<MethodCall::Argument>& decoded)
+bool HostConnection::decodeArguments(
+    size_t methodIndex, GVariant* arguments, std::vector<MethodCall::Argument>& decoded)
 {
     auto kinds = MethodTable::row(methodIndex).parameters();
     decoded.reserve(kinds.size());
@@ -365,7 +366,8 @@ bool HostConnection::decodeArguments(size_t methodIndex, GVariant* arguments,
                 return false;
             }
             m_lastCallbackId = callbackId;
-            decoded.emplace_back(ScriptCallbackRef(std::make_shared<ConnectionScriptCallback>(weak_from_this(), callbackId)));
+            decoded.emplace_back(
+                ScriptCallbackRef(std::make_shared<ConnectionScriptCallback>(weak_from_this(), callbackId)));
             break;
         }
         }

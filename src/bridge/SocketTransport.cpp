@@ -46,7 +46,8 @@ void SocketTransport::startReading()
     if (m_fd < 0 || m_readSource)
         return;
     m_readSource = adoptGRef(g_unix_fd_source_new(m_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)));
-    g_source_set_callback(m_readSource.get(), reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(onReadable)), this, nullptr);
+    g_source_set_callback(
+        m_readSource.get(), reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(onReadable)), this, nullptr);
     // The main loop takes a source that cannot recurse out of its poll set while it runs and
     // puts it back afterwards, which wakes the loop once more for nothing: two extra system
     // calls and a spare loop iteration on every call from the page. Reading is safe to nest
@@ -123,19 +124,22 @@ gboolean SocketTransport::onWritable(int, GIOCondition, gpointer data) noexcept
     auto* transport = static_cast<SocketTransport*>(data);
     // Keeps the connection, and so this transport, alive until the callback is done.
     auto connection = transport->m_connection.lock();
-    auto result = atBoundary("Writing to the page agent", [&]() -> gboolean {
-        if (!transport->flush()) {
-            transport->m_writeSource = 0;
-            if (connection)
-                connection->close(std::string("writing to the page agent failed: ") + g_strerror(errno));
-            return G_SOURCE_REMOVE;
-        }
-        if (transport->m_queue.empty()) {
-            transport->m_writeSource = 0;
-            return G_SOURCE_REMOVE;
-        }
-        return G_SOURCE_CONTINUE;
-    }, -1);
+    auto result = atBoundary(
+        "Writing to the page agent",
+        [&]() -> gboolean {
+            if (!transport->flush()) {
+                transport->m_writeSource = 0;
+                if (connection)
+                    connection->close(std::string("writing to the page agent failed: ") + g_strerror(errno));
+                return G_SOURCE_REMOVE;
+            }
+            if (transport->m_queue.empty()) {
+                transport->m_writeSource = 0;
+                return G_SOURCE_REMOVE;
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        -1);
     if (result != -1)
         return result;
     transport->m_writeSource = 0;
@@ -184,7 +188,8 @@ gboolean SocketTransport::onReadable(int, GIOCondition condition, gpointer data)
         transport->stopReading();
         return G_SOURCE_REMOVE;
     }
-    auto result = atBoundary("Reading from the page agent", [&] { return transport->readChunk(*connection, condition); }, -1);
+    auto result = atBoundary(
+        "Reading from the page agent", [&] { return transport->readChunk(*connection, condition); }, -1);
     if (result != -1)
         return result;
     // Never a source that is silently gone while the page waits on its call: the connection

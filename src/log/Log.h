@@ -24,7 +24,7 @@ public:
     static void msg(std::string_view text);
 
     // printf-style format with %@ for a value's text (see util/ObjectFormat.h).
-    template<typename... Args> static void msgFormat(const char* format, const Args&... args)
+    template <typename... Args> static void msgFormat(const char* format, const Args&... args)
     {
         msg(objectFormat(format, { FormatArg(args)... }));
     }

@@ -7,7 +7,7 @@
 
 // First-in first-out list without a size limit: the log's pending items and the last-lines ring.
 // Not synchronised; the owner holds its own lock.
-template<typename T> class LogQueue {
+template <typename T> class LogQueue {
 public:
     void enqueue(T item) { m_items.push_back(std::move(item)); }
 

@@ -3,9 +3,9 @@
 #include "log/Log.h"
 #include "log/LogData.h"
 #include "log/LogWindowController.h"
-#include "util/ObjectFormat.h"
 #include "util/Boundary.h"
 #include "util/GUniquePtr.h"
+#include "util/ObjectFormat.h"
 
 namespace {
 

@@ -115,7 +115,8 @@ std::optional<std::string> CurlHttpClient::Transfer::configure()
     CurlTrustStore::apply(easy.get());
 
     if (request.bodyKind == HttpRequest::BodyKind::URLEncodedForm) {
-        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.urlEncodedBody.size()));
+        curl_easy_setopt(
+            easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.urlEncodedBody.size()));
         curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, request.urlEncodedBody.c_str());
         return std::nullopt;
     }
@@ -285,10 +286,13 @@ void CurlHttpClient::start(std::unique_ptr<Transfer> transfer)
 
 gboolean CurlHttpClient::sourceDispatch(GSource* source, GSourceFunc, gpointer) noexcept
 {
-    return atBoundary("The HTTP client", [&] {
-        reinterpret_cast<Source*>(source)->client->dispatch();
-        return G_SOURCE_CONTINUE;
-    }, G_SOURCE_CONTINUE);
+    return atBoundary(
+        "The HTTP client",
+        [&] {
+            reinterpret_cast<Source*>(source)->client->dispatch();
+            return G_SOURCE_CONTINUE;
+        },
+        G_SOURCE_CONTINUE);
 }
 
 void CurlHttpClient::dispatch()
@@ -340,18 +344,24 @@ void CurlHttpClient::finishTransfers()
 int CurlHttpClient::socketCallback(CURL*, curl_socket_t socket, int what, void* client, void*) noexcept
 {
     // Failing here tells libcurl to fail the transfers on that socket.
-    return atBoundary("Watching an HTTP socket", [&] {
-        static_cast<CurlHttpClient*>(client)->setSocket(socket, what);
-        return 0;
-    }, -1);
+    return atBoundary(
+        "Watching an HTTP socket",
+        [&] {
+            static_cast<CurlHttpClient*>(client)->setSocket(socket, what);
+            return 0;
+        },
+        -1);
 }
 
 int CurlHttpClient::timerCallback(CURLM*, long milliseconds, void* client) noexcept
 {
-    return atBoundary("Timing the HTTP client", [&] {
-        static_cast<CurlHttpClient*>(client)->setTimer(milliseconds);
-        return 0;
-    }, -1);
+    return atBoundary(
+        "Timing the HTTP client",
+        [&] {
+            static_cast<CurlHttpClient*>(client)->setTimer(milliseconds);
+            return 0;
+        },
+        -1);
 }
 
 void CurlHttpClient::setSocket(curl_socket_t socket, int what)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "script/ScriptCallback.h"
 #include "net/HttpClient.h"
+#include "script/ScriptCallback.h"
 #include "util/Value.h"
 
 #include <functional>

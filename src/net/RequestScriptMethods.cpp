@@ -7,7 +7,8 @@
 void bindRequestMethods(MethodDispatcher& methods, ScriptRequestService& requests, FileUploadService& uploads)
 {
     methods.bind("doXHRRequest", [&requests](MethodCall& call) {
-        requests.doXHRToUrl(call.stringOrEmpty(0), call.value(1), call.callback(2), call.callback(3), call.stringOrEmpty(4));
+        requests.doXHRToUrl(
+            call.stringOrEmpty(0), call.value(1), call.callback(2), call.callback(3), call.stringOrEmpty(4));
         return Value();
     });
     methods.bind("doFormUpload", [&uploads](MethodCall& call) {

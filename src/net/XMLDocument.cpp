@@ -90,6 +90,6 @@ std::string serializeXMLDocument(xmlDoc* document)
     xmlDocDumpFormatMemoryEnc(document, &dumped, &length, "UTF-8", 0);
     std::unique_ptr<xmlChar, XMLFree> text(dumped);
     if (!text)
-        return { };
+        return {};
     return std::string(reinterpret_cast<const char*>(text.get()), static_cast<size_t>(length));
 }

@@ -1,7 +1,7 @@
 #include "page/AgentConnection.h"
 
-#include "wire/ValueVariant.h"
 #include "page/engine/PageLog.h"
+#include "wire/ValueVariant.h"
 
 #include <cerrno>
 #include <chrono>
@@ -50,9 +50,10 @@ AgentConnection::~AgentConnection()
         close(m_fd);
 }
 
-bool AgentConnection::open(const std::string& socketPath, const std::string& token, const std::string& claim, std::string& error)
+bool AgentConnection::open(
+    const std::string& socketPath, const std::string& token, const std::string& claim, std::string& error)
 {
-    sockaddr_un address { };
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (socketPath.size() >= sizeof(address.sun_path)) {
         error = "socket path too long";
@@ -84,7 +85,8 @@ void AgentConnection::watch(OneWayHandler handler)
         return;
     m_watch = adoptGRef(g_unix_fd_source_new(m_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)));
     // A unix fd source calls back with the GUnixFDSourceFunc signature.
-    g_source_set_callback(m_watch.get(), reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(onReadable)), this, nullptr);
+    g_source_set_callback(
+        m_watch.get(), reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(onReadable)), this, nullptr);
     g_source_attach(m_watch.get(), m_context.get());
 }
 
@@ -131,6 +133,9 @@ bool AgentConnection::spinForInput()
         pollfd readable { m_fd, POLLIN, 0 };
         if (::poll(&readable, 1, 0) > 0)
             return true;
+        // The host's main thread may have been woken on this processor: give it the processor
+        // rather than hold it while waiting for its answer.
+        sched_yield();
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
@@ -235,7 +240,8 @@ AgentConnection::Reply AgentConnection::call(uint16_t methodIndex, GVariant* arg
         GRefPtr<GVariant> result = adoptGRef(g_variant_get_variant(boxedResult.get()));
         std::string error;
         auto value = valueFromVariant(result.get());
-        if (replySequence != sequence || !value || !WireProtocol::actionsFromVariant(actions.get(), reply.actions, error)) {
+        if (replySequence != sequence || !value
+            || !WireProtocol::actionsFromVariant(actions.get(), reply.actions, error)) {
             fail("malformed reply from the host");
             break;
         }

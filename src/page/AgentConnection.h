@@ -1,10 +1,10 @@
 #pragma once
 
-#include "wire/FrameReader.h"
-#include "wire/WireProtocol.h"
 #include "page/HostReply.h"
 #include "util/GRefPtr.h"
 #include "util/Value.h"
+#include "wire/FrameReader.h"
+#include "wire/WireProtocol.h"
 
 #include <deque>
 #include <functional>

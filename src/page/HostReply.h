@@ -1,7 +1,7 @@
 #pragma once
 
-#include "wire/WireProtocol.h"
 #include "util/Value.h"
+#include "wire/WireProtocol.h"
 
 #include <string>
 #include <vector>

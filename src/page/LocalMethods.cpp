@@ -1,8 +1,8 @@
 #include "page/LocalMethods.h"
 
-#include "wire/MethodTable.h"
 #include "util/Base64.h"
 #include "util/Localization.h"
+#include "wire/MethodTable.h"
 
 namespace {
 
@@ -19,14 +19,14 @@ LocalAnswer getLocalizedString(const AgentArguments& arguments)
     auto formatted = localizedStringWithKey(key ? std::string_view(*key) : std::string_view(),
         strings ? *strings : s_none, std::get<double>(arguments.at(2)));
     if (!formatted.succeeded())
-        return { { }, "getLocalizedString: " + formatted.error };
+        return { {}, "getLocalizedString: " + formatted.error };
     return { Value(std::move(formatted.text)), std::nullopt };
 }
 
 LocalAnswer fromOptional(std::optional<std::string> text)
 {
     if (!text)
-        return { };
+        return {};
     return { Value(std::move(*text)), std::nullopt };
 }
 
@@ -39,12 +39,12 @@ LocalAnswer LocalMethods::answer(size_t methodIndex, const AgentArguments& argum
         return getLocalizedString(arguments);
     if (name == "base64toString") {
         auto& text = stringAt(arguments, 0);
-        return text ? fromOptional(base64toString(*text)) : LocalAnswer { };
+        return text ? fromOptional(base64toString(*text)) : LocalAnswer {};
     }
     if (name == "stringToBase64") {
         auto& text = stringAt(arguments, 0);
-        return text ? fromOptional(stringToBase64(*text)) : LocalAnswer { };
+        return text ? fromOptional(stringToBase64(*text)) : LocalAnswer {};
     }
     // Date and duration formatting arrive with their own work.
-    return { { }, MethodTable::notAvailableMessage(name) };
+    return { {}, MethodTable::notAvailableMessage(name) };
 }

@@ -1,13 +1,13 @@
 #include "page/NativeObject.h"
 
-#include "wire/MethodTable.h"
-#include "wire/ValueVariant.h"
 #include "page/LocalMethods.h"
 #include "page/engine/PXJSUtil.h"
 #include "page/engine/PageLog.h"
 #include "page/engine/ValueJSC.h"
-#include "util/NativeException.h"
 #include "util/GUniquePtr.h"
+#include "util/NativeException.h"
+#include "wire/MethodTable.h"
+#include "wire/ValueVariant.h"
 
 #include <cmath>
 #include <limits>
@@ -97,7 +97,8 @@ GRefPtr<JSCValue> callMethod(const Binding& binding, GPtrArray* arguments, JSCCo
 {
     auto& row = MethodTable::row(binding.methodIndex);
     std::vector<uint32_t> callbackIds;
-    auto collected = NativeObject::collectArguments(binding.methodIndex, arguments, context, *binding.backend, callbackIds);
+    auto collected
+        = NativeObject::collectArguments(binding.methodIndex, arguments, context, *binding.backend, callbackIds);
 
     if (row.answeredBy == AnsweredBy::Agent) {
         auto answer = LocalMethods::answer(binding.methodIndex, collected);
@@ -136,12 +137,12 @@ JSCValue* onCall(GPtrArray* arguments, gpointer data) noexcept
         pageLog("Native failure in __pdNative." + std::string(MethodTable::row(binding->methodIndex).scriptName) + ": "
             + exception.name() + ": " + exception.reason());
     } catch (const std::exception& exception) {
-        pageLog("__pdNative." + std::string(MethodTable::row(binding->methodIndex).scriptName) + " failed: "
-            + exception.what());
+        pageLog("__pdNative." + std::string(MethodTable::row(binding->methodIndex).scriptName)
+            + " failed: " + exception.what());
     } catch (...) {
     }
-    jsc_context_throw(context,
-        ("__pdNative." + std::string(MethodTable::row(binding->methodIndex).scriptName) + " failed").c_str());
+    jsc_context_throw(
+        context, ("__pdNative." + std::string(MethodTable::row(binding->methodIndex).scriptName) + " failed").c_str());
     return jsc_value_new_undefined(context);
 }
 
@@ -242,7 +243,8 @@ GRefPtr<JSCValue> NativeObject::create(JSCContext* context, NativeObjectBackend&
         std::string name(rows[i].scriptName);
         auto function = adoptGRef(jsc_value_new_function_variadic(context, name.c_str(), G_CALLBACK(onCall),
             new Binding { &backend, static_cast<uint16_t>(i) }, deleteBinding, JSC_TYPE_VALUE));
-        jsc_value_object_define_property_data(object.get(), name.c_str(), JSC_VALUE_PROPERTY_ENUMERABLE, function.get());
+        jsc_value_object_define_property_data(
+            object.get(), name.c_str(), JSC_VALUE_PROPERTY_ENUMERABLE, function.get());
     }
     return object;
 }

@@ -20,8 +20,8 @@ public:
 
     // The row's arguments from the script values (null entries count as not passed).
     // Page functions are handed to the backend; their ids are added to callbackIds.
-    static AgentArguments collectArguments(size_t methodIndex, GPtrArray* arguments, JSCContext*,
-        NativeObjectBackend&, std::vector<uint32_t>& callbackIds);
+    static AgentArguments collectArguments(size_t methodIndex, GPtrArray* arguments, JSCContext*, NativeObjectBackend&,
+        std::vector<uint32_t>& callbackIds);
     // The same as the row's argument tuple on the wire.
     static GRefPtr<GVariant> argumentsVariant(size_t methodIndex, const AgentArguments&);
     static GRefPtr<GVariant> marshalArguments(size_t methodIndex, GPtrArray* arguments, JSCContext*,

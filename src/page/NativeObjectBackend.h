@@ -1,7 +1,7 @@
 #pragma once
 
-#include "wire/WireProtocol.h"
 #include "page/HostReply.h"
+#include "wire/WireProtocol.h"
 
 #include <cstdint>
 #include <glib.h>

@@ -1,7 +1,5 @@
 #include "page/PageAgent.h"
 
-#include "wire/RandomToken.h"
-#include "wire/TrustedDocument.h"
 #include "page/NativeObject.h"
 #include "page/engine/MainQueue.h"
 #include "page/engine/PXJSFunctionCall.h"
@@ -9,6 +7,8 @@
 #include "page/engine/PageLog.h"
 #include "util/Localization.h"
 #include "util/NativeException.h"
+#include "wire/RandomToken.h"
+#include "wire/TrustedDocument.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ PageAgent::PageAgent(AgentConfiguration configuration)
             pageLog("Page agent: string tables: " + stringsError);
     }
 
-    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared), this);
+    g_signal_connect(
+        webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared), this);
 }
 
 void PageAgent::nativeExceptionHook(const NativeException& exception)
@@ -72,10 +73,12 @@ void PageAgent::nativeExceptionHook(const NativeException& exception)
         s_agent->m_connection.sendNativeFailure(exception.name(), exception.reason());
         return;
     }
-    fprintf(stderr, "Plivox page agent: native failure: %s: %s\n", exception.name().c_str(), exception.reason().c_str());
+    fprintf(
+        stderr, "Plivox page agent: native failure: %s: %s\n", exception.name().c_str(), exception.reason().c_str());
 }
 
-void PageAgent::onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer data) noexcept
+void PageAgent::onWindowObjectCleared(
+    WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer data) noexcept
 {
     try {
         static_cast<PageAgent*>(data)->windowObjectCleared(page, frame);
@@ -111,7 +114,8 @@ void PageAgent::claimPage(WebKitWebPage* page)
         return;
     // No reply is asked for: the host checks the claim against the view's document and binds
     // this process's connection, and the page's calls wait on the socket until it has.
-    WebKitUserMessage* message = webkit_user_message_new(WireProtocol::pageClaimMessageName(), WireProtocol::pageClaim(m_claim).get());
+    WebKitUserMessage* message
+        = webkit_user_message_new(WireProtocol::pageClaimMessageName(), WireProtocol::pageClaim(m_claim).get());
     webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
 }
 
@@ -170,9 +174,11 @@ void PageAgent::performAction(Action& action, std::optional<std::string>& except
         for (size_t i = 0; i < action.arguments.size(); ++i) {
             if (i < action.argumentJSON.size() && !action.argumentJSON[i].empty() && function->jsContextRef()) {
                 // The engine's own JSON parser builds a large tree far faster than value by value.
-                auto parsed = adoptGRef(jsc_value_new_from_json(function->jsContextRef(), action.argumentJSON[i].c_str()));
+                auto parsed
+                    = adoptGRef(jsc_value_new_from_json(function->jsContextRef(), action.argumentJSON[i].c_str()));
                 jsc_context_clear_exception(function->jsContextRef());
-                arguments.emplace_back(parsed ? std::move(parsed) : adoptGRef(jsc_value_new_undefined(function->jsContextRef())));
+                arguments.emplace_back(
+                    parsed ? std::move(parsed) : adoptGRef(jsc_value_new_undefined(function->jsContextRef())));
                 continue;
             }
             arguments.emplace_back(std::move(action.arguments[i]));

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "wire/AgentConfiguration.h"
 #include "page/AgentConnection.h"
 #include "page/NativeObjectBackend.h"
 #include "util/GRefPtr.h"
+#include "wire/AgentConfiguration.h"
 
 #include <cstdint>
 #include <memory>

@@ -23,7 +23,7 @@ MethodCall::MethodCall(size_t methodIndex, std::vector<Argument> arguments)
 {
 }
 
-template<typename T> const T* MethodCall::get(size_t index, const char* kind) const
+template <typename T> const T* MethodCall::get(size_t index, const char* kind) const
 {
     if (index < m_arguments.size()) {
         if (auto* argument = std::get_if<T>(&m_arguments[index]))

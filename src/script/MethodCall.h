@@ -1,8 +1,8 @@
 #pragma once
 
-#include "wire/MethodTable.h"
 #include "script/ScriptCallback.h"
 #include "util/Value.h"
+#include "wire/MethodTable.h"
 
 #include <cstdint>
 #include <optional>
@@ -43,7 +43,7 @@ public:
     const std::optional<std::string>& scriptException() const { return m_exception; }
 
 private:
-    template<typename T> const T* get(size_t index, const char* kind) const;
+    template <typename T> const T* get(size_t index, const char* kind) const;
 
     size_t m_methodIndex;
     std::vector<Argument> m_arguments;

@@ -35,7 +35,7 @@ Value MethodDispatcher::dispatch(MethodCall& call) const
     auto& row = call.row();
     if (!isBound(call.methodIndex())) {
         call.raiseScriptException(MethodTable::notAvailableMessage(row.scriptName));
-        return { };
+        return {};
     }
     try {
         return m_handlers[call.methodIndex()](call);
@@ -47,5 +47,5 @@ Value MethodDispatcher::dispatch(MethodCall& call) const
         Log::msgFormat("Bridge: %s failed: %s", std::string(row.scriptName).c_str(), exception.what());
         call.raiseScriptException("__pdNative." + std::string(row.scriptName) + " failed");
     }
-    return { };
+    return {};
 }

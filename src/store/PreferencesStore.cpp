@@ -91,8 +91,8 @@ void PreferencesStore::setAside(const std::string& problem)
         }
         aside = base + "-" + std::to_string(attempt);
     }
-    Log::msgFormat("Preferences: %@ cannot be used (%@); starting with defaults, the file is kept as %@", m_path,
-        problem, aside);
+    Log::msgFormat(
+        "Preferences: %@ cannot be used (%@); starting with defaults, the file is kept as %@", m_path, problem, aside);
 }
 
 Value PreferencesStore::get(std::string_view key) const

@@ -14,7 +14,7 @@ constexpr size_t s_bytesPerLine = 48; // 64 characters
 
 constexpr std::array<uint8_t, 256> makeDecodeTable()
 {
-    std::array<uint8_t, 256> table { };
+    std::array<uint8_t, 256> table {};
     for (auto& entry : table)
         entry = s_skip;
     for (uint8_t i = 0; i < 64; ++i)
@@ -155,22 +155,22 @@ std::string base64EncodedString(std::span<const uint8_t> bytes)
 {
     auto characters = encodedLength(bytes.size(), Base64Lines::Separate);
     if (!characters)
-        return { };
+        return {};
     try {
         std::string out(*characters, '\0');
         encodeInto(bytes.data(), bytes.size(), Base64Lines::Separate, out.data());
         return out;
     } catch (const std::bad_alloc&) {
-        return { };
+        return {};
     } catch (const std::length_error&) {
-        return { };
+        return {};
     }
 }
 
 std::vector<uint8_t> dataFromBase64String(std::string_view text)
 {
     if (!isASCII(text))
-        return { };
+        return {};
     std::vector<uint8_t> out(decodedCapacity(text.size()));
     out.resize(decodeInto(reinterpret_cast<const uint8_t*>(text.data()), text.size(), out.data()));
     return out;

@@ -17,7 +17,7 @@ void setBoundaryReporter(BoundaryReporter);
 // Reports the exception in flight (call it from a catch block).
 void reportBoundaryFailure(const char* place) noexcept;
 
-template<typename Body> void atBoundary(const char* place, Body&& body) noexcept
+template <typename Body> void atBoundary(const char* place, Body&& body) noexcept
 {
     try {
         std::forward<Body>(body)();
@@ -26,7 +26,7 @@ template<typename Body> void atBoundary(const char* place, Body&& body) noexcept
     }
 }
 
-template<typename Body, typename Result> Result atBoundary(const char* place, Body&& body, Result fallback) noexcept
+template <typename Body, typename Result> Result atBoundary(const char* place, Body&& body, Result fallback) noexcept
 {
     static_assert(std::is_nothrow_move_constructible_v<Result>);
     try {

@@ -4,13 +4,13 @@
 #include <memory>
 
 // Sole ownership of a GLib-allocated value, freed by the deleter of its type.
-template<typename T> struct GPtrDeleter {
+template <typename T> struct GPtrDeleter {
     void operator()(T* p) const { g_free(p); }
 };
 
-#define PX_DEFINE_GPTR_DELETER(Type, function) \
-    template<> struct GPtrDeleter<Type> { \
-        void operator()(Type* p) const { function(p); } \
+#define PX_DEFINE_GPTR_DELETER(Type, function)                                                                         \
+    template <> struct GPtrDeleter<Type> {                                                                             \
+        void operator()(Type* p) const { function(p); }                                                                \
     };
 
 PX_DEFINE_GPTR_DELETER(GError, g_error_free)
@@ -22,17 +22,20 @@ PX_DEFINE_GPTR_DELETER(GVariantBuilder, g_variant_builder_unref)
 PX_DEFINE_GPTR_DELETER(GVariantIter, g_variant_iter_free)
 PX_DEFINE_GPTR_DELETER(gchar*, g_strfreev)
 
-template<> struct GPtrDeleter<GString> {
+template <> struct GPtrDeleter<GString> {
     void operator()(GString* p) const { g_string_free(p, TRUE); }
 };
 
-template<typename T> using GUniquePtr = std::unique_ptr<T, GPtrDeleter<T>>;
+template <typename T> using GUniquePtr = std::unique_ptr<T, GPtrDeleter<T>>;
 
 // Out-pointer helper for functions that fill a `T**` (usually GError**):
 //   GUniquePtr<GError> error; call(..., &GOutPtr(error));
-template<typename T> class GOutPtr {
+template <typename T> class GOutPtr {
 public:
-    explicit GOutPtr(GUniquePtr<T>& target) : m_target(target) { }
+    explicit GOutPtr(GUniquePtr<T>& target)
+        : m_target(target)
+    {
+    }
     ~GOutPtr() { m_target.reset(m_ptr); }
     GOutPtr(const GOutPtr&) = delete;
     GOutPtr& operator=(const GOutPtr&) = delete;

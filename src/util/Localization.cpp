@@ -20,8 +20,8 @@ bool isPlainLanguageName(std::string_view name)
     if (name.empty() || name == "C" || name == "POSIX")
         return false;
     for (char c : name) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-            || c == '-' || c == '@';
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+            || c == '@';
         if (!plain)
             return false;
     }

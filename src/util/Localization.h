@@ -43,7 +43,7 @@ StringFormatResult localizedString(
 // The text a user sees. A template that cannot be filled comes back unfilled (still encoded), so
 // the user sees the table's text rather than nothing; use localizedString() to learn of it.
 std::string GetString(
-    std::string_view key, const std::vector<std::string>& arguments = { }, TextEncoding = TextEncoding::None);
+    std::string_view key, const std::vector<std::string>& arguments = {}, TextEncoding = TextEncoding::None);
 
 // The script method "getLocalizedString": the result, or an error text that the page agent
 // raises in the page as a script exception.

@@ -9,7 +9,7 @@
 // Raise it only through raiseNativeException(), which lets the exception hook see it first.
 class NativeException : public std::exception {
 public:
-    NativeException(std::string name, std::string reason, Value::Dictionary userInfo = { })
+    NativeException(std::string name, std::string reason, Value::Dictionary userInfo = {})
         : m_name(std::move(name))
         , m_reason(std::move(reason))
         , m_userInfo(std::move(userInfo))
@@ -31,4 +31,4 @@ private:
 using NativeExceptionHook = void (*)(const NativeException&);
 void setNativeExceptionHook(NativeExceptionHook);
 
-[[noreturn]] void raiseNativeException(std::string name, std::string reason, Value::Dictionary userInfo = { });
+[[noreturn]] void raiseNativeException(std::string name, std::string reason, Value::Dictionary userInfo = {});

@@ -101,8 +101,9 @@ void appendPadded(std::string& out, std::string_view text, const Spec& spec)
         out.append(padding, ' ');
 }
 
-// Runs snprintf with one conversion rebuilt from its flags, width and precision; `value` already has the C type it wants.
-template<typename T>
+// Runs snprintf with one conversion rebuilt from its flags, width and precision; `value` already has the C type it
+// wants.
+template <typename T>
 void appendPrintf(std::string& out, const Spec& spec, const char* lengthModifier, char conversion, T value)
 {
     std::string format = "%" + spec.flags;

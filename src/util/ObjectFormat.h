@@ -11,17 +11,50 @@
 // One argument of objectFormat(): a number, a text, or a Value (whose description fills %@).
 class FormatArg {
 public:
-    FormatArg(int v) : m_value(static_cast<int64_t>(v)) { }
-    FormatArg(long v) : m_value(static_cast<int64_t>(v)) { }
-    FormatArg(long long v) : m_value(static_cast<int64_t>(v)) { }
-    FormatArg(unsigned v) : m_value(static_cast<uint64_t>(v)) { }
-    FormatArg(unsigned long v) : m_value(static_cast<uint64_t>(v)) { }
-    FormatArg(unsigned long long v) : m_value(static_cast<uint64_t>(v)) { }
-    FormatArg(double v) : m_value(v) { }
-    FormatArg(const char* v) : m_value(std::string_view(v ? v : "(null)")) { }
-    FormatArg(const std::string& v) : m_value(std::string_view(v)) { }
-    FormatArg(std::string_view v) : m_value(v) { }
-    FormatArg(const Value& v) : m_value(&v) { }
+    FormatArg(int v)
+        : m_value(static_cast<int64_t>(v))
+    {
+    }
+    FormatArg(long v)
+        : m_value(static_cast<int64_t>(v))
+    {
+    }
+    FormatArg(long long v)
+        : m_value(static_cast<int64_t>(v))
+    {
+    }
+    FormatArg(unsigned v)
+        : m_value(static_cast<uint64_t>(v))
+    {
+    }
+    FormatArg(unsigned long v)
+        : m_value(static_cast<uint64_t>(v))
+    {
+    }
+    FormatArg(unsigned long long v)
+        : m_value(static_cast<uint64_t>(v))
+    {
+    }
+    FormatArg(double v)
+        : m_value(v)
+    {
+    }
+    FormatArg(const char* v)
+        : m_value(std::string_view(v ? v : "(null)"))
+    {
+    }
+    FormatArg(const std::string& v)
+        : m_value(std::string_view(v))
+    {
+    }
+    FormatArg(std::string_view v)
+        : m_value(v)
+    {
+    }
+    FormatArg(const Value& v)
+        : m_value(&v)
+    {
+    }
 
     const auto& value() const { return m_value; }
 

@@ -51,7 +51,8 @@ StringFormatResult pxStringFormat(std::string_view format, const std::vector<std
         for (size_t i = q + 1; i < close; ++i) {
             char c = format[i];
             if (c < '0' || c > '9')
-                return malformed(q, "\"" + std::string(format.substr(q, close - q + 1)) + "\" holds a character that is not a digit");
+                return malformed(q,
+                    "\"" + std::string(format.substr(q, close - q + 1)) + "\" holds a character that is not a digit");
             // Any index past the list is an error, so stop growing once it is out of range.
             if (!overflowed) {
                 index = index * 10 + static_cast<size_t>(c - '0');
@@ -59,8 +60,9 @@ StringFormatResult pxStringFormat(std::string_view format, const std::vector<std
             }
         }
         if (overflowed || index >= arguments.size()) {
-            return malformed(q, "\"" + std::string(format.substr(q, close - q + 1)) + "\" names argument beyond the "
-                + std::to_string(arguments.size()) + " given");
+            return malformed(q,
+                "\"" + std::string(format.substr(q, close - q + 1)) + "\" names argument beyond the "
+                    + std::to_string(arguments.size()) + " given");
         }
         out.append(arguments[index]);
         p = close + 1;

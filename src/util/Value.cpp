@@ -110,17 +110,61 @@ Value Value::null()
     return value;
 }
 
-Value::Value(bool boolean) : m_type(Type::Boolean), m_data(boolean) { }
-Value::Value(double number) : m_type(Type::Number), m_data(number) { }
-Value::Value(int number) : m_type(Type::Number), m_data(static_cast<double>(number)) { }
-Value::Value(int64_t number) : m_type(Type::Number), m_data(static_cast<double>(number)) { }
-Value::Value(const char* text) : m_type(Type::String), m_data(std::string(text ? text : "")) { }
-Value::Value(std::string text) : m_type(Type::String), m_data(std::move(text)) { }
-Value::Value(std::string_view text) : m_type(Type::String), m_data(std::string(text)) { }
-Value::Value(Bytes bytes) : m_type(Type::Bytes), m_data(std::move(bytes)) { }
-Value::Value(Date date) : m_type(Type::Date), m_data(date) { }
-Value::Value(Array array) : m_type(Type::Array), m_data(std::move(array)) { }
-Value::Value(Dictionary dictionary) : m_type(Type::Dictionary), m_data(std::move(dictionary)) { }
+Value::Value(bool boolean)
+    : m_type(Type::Boolean)
+    , m_data(boolean)
+{
+}
+Value::Value(double number)
+    : m_type(Type::Number)
+    , m_data(number)
+{
+}
+Value::Value(int number)
+    : m_type(Type::Number)
+    , m_data(static_cast<double>(number))
+{
+}
+Value::Value(int64_t number)
+    : m_type(Type::Number)
+    , m_data(static_cast<double>(number))
+{
+}
+Value::Value(const char* text)
+    : m_type(Type::String)
+    , m_data(std::string(text ? text : ""))
+{
+}
+Value::Value(std::string text)
+    : m_type(Type::String)
+    , m_data(std::move(text))
+{
+}
+Value::Value(std::string_view text)
+    : m_type(Type::String)
+    , m_data(std::string(text))
+{
+}
+Value::Value(Bytes bytes)
+    : m_type(Type::Bytes)
+    , m_data(std::move(bytes))
+{
+}
+Value::Value(Date date)
+    : m_type(Type::Date)
+    , m_data(date)
+{
+}
+Value::Value(Array array)
+    : m_type(Type::Array)
+    , m_data(std::move(array))
+{
+}
+Value::Value(Dictionary dictionary)
+    : m_type(Type::Dictionary)
+    , m_data(std::move(dictionary))
+{
+}
 
 Value::Value(const Value& other)
     : m_type(other.m_type)
@@ -130,7 +174,7 @@ Value::Value(const Value& other)
 
 Value::Value(Value&& other) noexcept
     : m_type(std::exchange(other.m_type, Type::Undefined))
-    , m_data(std::exchange(other.m_data, std::monostate { }))
+    , m_data(std::exchange(other.m_data, std::monostate {}))
 {
 }
 
@@ -139,7 +183,7 @@ Value& Value::operator=(Value&& other) noexcept
     if (this != &other) {
         Value old(std::move(*this));
         m_type = std::exchange(other.m_type, Type::Undefined);
-        m_data = std::exchange(other.m_data, std::monostate { });
+        m_data = std::exchange(other.m_data, std::monostate {});
     }
     return *this;
 }
@@ -159,7 +203,8 @@ Value::~Value()
 {
     if (m_type != Type::Array && m_type != Type::Dictionary)
         return;
-    auto isContainer = [](const Value& value) { return value.m_type == Type::Array || value.m_type == Type::Dictionary; };
+    auto isContainer
+        = [](const Value& value) { return value.m_type == Type::Array || value.m_type == Type::Dictionary; };
     std::vector<Value> pending;
     auto takeChildren = [&](Value& value) {
         if (value.m_type == Type::Array) {

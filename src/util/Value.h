@@ -111,7 +111,6 @@ private:
     std::variant<std::monostate, bool, double, std::string, Bytes, Date, Array, Dictionary> m_data;
 };
 
-
 // Value utilities of the script bridge.
 bool isNull(const Value&); // none (undefined) or null
 const std::string* stringFromJSObject(const Value&);
@@ -123,11 +122,35 @@ inline void ValueDictionary::append(std::string key, Value value)
     m_entries.emplace_back(std::move(key), std::move(value));
 }
 
-inline bool ValueDictionary::contains(std::string_view key) const { return find(key); }
-inline size_t ValueDictionary::size() const { return m_entries.size(); }
-inline bool ValueDictionary::empty() const { return m_entries.empty(); }
-inline void ValueDictionary::reserve(size_t count) { m_entries.reserve(count); }
-inline ValueDictionary::Entries::const_iterator ValueDictionary::begin() const { return m_entries.begin(); }
-inline ValueDictionary::Entries::const_iterator ValueDictionary::end() const { return m_entries.end(); }
-inline ValueDictionary::Entries::iterator ValueDictionary::begin() { return m_entries.begin(); }
-inline ValueDictionary::Entries::iterator ValueDictionary::end() { return m_entries.end(); }
+inline bool ValueDictionary::contains(std::string_view key) const
+{
+    return find(key);
+}
+inline size_t ValueDictionary::size() const
+{
+    return m_entries.size();
+}
+inline bool ValueDictionary::empty() const
+{
+    return m_entries.empty();
+}
+inline void ValueDictionary::reserve(size_t count)
+{
+    m_entries.reserve(count);
+}
+inline ValueDictionary::Entries::const_iterator ValueDictionary::begin() const
+{
+    return m_entries.begin();
+}
+inline ValueDictionary::Entries::const_iterator ValueDictionary::end() const
+{
+    return m_entries.end();
+}
+inline ValueDictionary::Entries::iterator ValueDictionary::begin()
+{
+    return m_entries.begin();
+}
+inline ValueDictionary::Entries::iterator ValueDictionary::end()
+{
+    return m_entries.end();
+}

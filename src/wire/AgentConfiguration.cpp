@@ -18,7 +18,7 @@ std::optional<AgentConfiguration> AgentConfiguration::fromVariant(GVariant* vari
 {
     if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE(s_type)))
         return std::nullopt;
-    const char* fields[4] = { };
+    const char* fields[4] = {};
     g_variant_get(variant, "(&s&s&s&s)", &fields[0], &fields[1], &fields[2], &fields[3]);
     AgentConfiguration configuration { fields[0], fields[1], fields[2], fields[3] };
     if (configuration.socketPath.empty() || configuration.token.empty() || configuration.htmlFolder.empty())

@@ -15,7 +15,8 @@ constexpr MethodRow method(std::string_view scriptName, std::string_view nativeN
     std::initializer_list<ParameterKind> parameters, ResultKind result, Subsystem subsystem)
 {
     auto answeredBy = subsystem == Subsystem::Agent ? AnsweredBy::Agent : AnsweredBy::Host;
-    MethodRow row { scriptName, nativeName, { }, static_cast<uint8_t>(parameters.size()), result, subsystem, answeredBy };
+    MethodRow row { scriptName, nativeName, {}, static_cast<uint8_t>(parameters.size()), result, subsystem,
+        answeredBy };
     size_t i = 0;
     for (auto kind : parameters)
         row.parameterStorage[i++] = kind;
@@ -25,28 +26,29 @@ constexpr MethodRow method(std::string_view scriptName, std::string_view nativeN
 using enum Subsystem;
 
 constexpr std::array<MethodRow, MethodTable::size> s_rows { {
-    method("setJavascriptInitialized", "setJavascriptInitialized", { }, RNone, Page),
-    method("preferences", "preferences", { }, RObject, Preferences),
+    method("setJavascriptInitialized", "setJavascriptInitialized", {}, RNone, Page),
+    method("preferences", "preferences", {}, RObject, Preferences),
     method("setPreferences", "setPreferences", { String }, RNone, Preferences),
     method("logMessage", "logMessage", { String, Number }, RNone, Log),
     method("addDebugBreadcrumb", "addDebugBreadcrumb", { String }, RNone, Diagnostics),
     method("logOpenScope", "logOpenScope", { String, Number }, RString, Diagnostics),
     method("logCloseScope", "logCloseScope", { String }, RNone, Diagnostics),
-    method("isDebugMode", "hostIsDebugMode", { }, RBoolean, Page),
-    method("hostVerboseLogging", "hostVerboseLogging", { }, RBoolean, Page),
-    method("hostSensitiveLogging", "hostSensitiveLogging", { }, RBoolean, Page),
+    method("isDebugMode", "hostIsDebugMode", {}, RBoolean, Page),
+    method("hostVerboseLogging", "hostVerboseLogging", {}, RBoolean, Page),
+    method("hostSensitiveLogging", "hostSensitiveLogging", {}, RBoolean, Page),
     method("passwordForAccount", "passwordForUser", { String, String }, RString, Keyring),
     method("setPasswordForAccount", "setPassword", { String, String, String }, RString, Keyring),
     method("ensureUserPassword", "ensureUserPassword", { String, String, String, String, String }, RString, Keyring),
     method("doXHRRequest", "doXHRToUrl", { String, Object, Function, Function, String }, RNone, Requests),
-    method("doFormUpload", "doFormUploadToUrl", { String, Number, Object, String, Function, Function }, RNone, Requests),
+    method(
+        "doFormUpload", "doFormUploadToUrl", { String, Number, Object, String, Function, Function }, RNone, Requests),
     method("base64toString", "base64toString", { String }, RString, Agent),
     method("stringToBase64", "stringToBase64", { String }, RString, Agent),
     method("setApplicationBadgeLabel", "setApplicationBadgeLabel", { String }, RNone, Page),
     method("getLocalizedString", "localizedStringWithKey", { String, StringArray, Number }, RString, Agent),
-    method("youCanExitNow", "youCanExitNow", { }, RNone, Shell),
+    method("youCanExitNow", "youCanExitNow", {}, RNone, Shell),
     method("handleJavascriptException", "handleJavascriptException", { Object }, RNone, Diagnostics),
-    method("getCopyrightText", "getCopyrightText", { }, RString, Shell),
+    method("getCopyrightText", "getCopyrightText", {}, RString, Shell),
     method("displayIncomingChatNotification", "displayIncomingChatNotificationForAccountName",
         { String, String, String, String }, RNone, Notifications),
     method("displayAutoAcceptedChatNotification", "displayAutoAcceptedChatNotification",
@@ -68,8 +70,10 @@ constexpr std::array<MethodRow, MethodTable::size> s_rows { {
     method("playSound", "playSound", { String }, RNumber, Sounds),
     method("removeNotificationsForAccount", "removeNotificationsForAccount", { String }, RNone, Notifications),
     // The two-parameter form of removeNotificationsForAccount.
-    method("removeNotificationsForAccountAndChat", "removeNotificationsForAccount", { String, String }, RNone, Notifications),
-    method("removeNotificationsForChatObjectID", "removeNotificationsForChatObjectID", { String }, RNone, Notifications),
+    method("removeNotificationsForAccountAndChat", "removeNotificationsForAccount", { String, String }, RNone,
+        Notifications),
+    method(
+        "removeNotificationsForChatObjectID", "removeNotificationsForChatObjectID", { String }, RNone, Notifications),
     method("formatDateTime", "formatDateTime", { String, Number }, RString, Agent),
     method("formatSeconds", "formatSeconds", { Number, Number }, RString, Agent),
     method("setStaffAvatar", "setAvatarForStaffID", { String, String, String, String }, RNone, Avatars),
@@ -78,14 +82,14 @@ constexpr std::array<MethodRow, MethodTable::size> s_rows { {
     method("getAccountAvatarSrc", "avatarURLForAccountID", { String }, RString, Avatars),
     method("setAccountAvatar", "setAccountAvatarForAccountID", { String, String, String }, RNone, Avatars),
     method("getUserSelectedSoundFile", "getUserSelectedSoundFile", { String, String, Function }, RNone, Sounds),
-    method("closeSoundSelectionPanel", "closeSoundSelectionPanel", { }, RNone, Sounds),
+    method("closeSoundSelectionPanel", "closeSoundSelectionPanel", {}, RNone, Sounds),
     method("getUserSelectedFile", "getUserSelectedFileWithCompletion", { Function, Boolean }, RNone, FileDialogs),
     method("saveTextToUserSpecifiedFile", "saveTextFileToUserSpecifiedFileWithDefaultFilename", { String, String },
         RNone, FileDialogs),
     method("registerUserIdleOrActiveSettings", "registerUserIdleOrActiveSettings", { Number }, RNone, Idle),
-    method("isLaunchAtStartup", "isLaunchAtStartup", { }, RBoolean, LoginItem),
+    method("isLaunchAtStartup", "isLaunchAtStartup", {}, RBoolean, LoginItem),
     method("setLaunchAtStartup", "setLaunchAtStartup", { Boolean }, RNone, LoginItem),
-    method("isFrontmostApplication", "isFrontmostApplication", { }, RBoolean, Page),
+    method("isFrontmostApplication", "isFrontmostApplication", {}, RBoolean, Page),
     method("launchURL", "launchURL", { String }, RNone, Page),
     method("copyTextToClipboard", "copyTextToClipboard", { String }, RNone, Page),
 } };

@@ -1,8 +1,8 @@
 #include "wire/WireProtocol.h"
 
+#include "util/JSONText.h"
 #include "wire/RandomToken.h"
 #include "wire/ValueVariant.h"
-#include "util/JSONText.h"
 
 #include <array>
 #include <cstring>
@@ -60,7 +60,8 @@ void keepTypeInformation()
 }
 
 // The entry of a message or action table with that name, or none.
-template<typename Spec, size_t count> const Spec* specNamed(const std::array<Spec, count>& specs, std::string_view name)
+template <typename Spec, size_t count>
+const Spec* specNamed(const std::array<Spec, count>& specs, std::string_view name)
 {
     for (auto& candidate : specs) {
         if (candidate.name == name)
@@ -110,12 +111,13 @@ GVariant* actionVariant(const Action& action)
                 written = jsonTextFromValue(argument);
                 json = written ? &*written : nullptr;
             }
-            GRefPtr<GVariant> boxed = json ? GRefPtr<GVariant>(g_variant_new("(y@s)", s_jsonArgumentTag, newStringVariant(*json)))
-                                           : variantFromValue(argument);
+            GRefPtr<GVariant> boxed = json
+                ? GRefPtr<GVariant>(g_variant_new("(y@s)", s_jsonArgumentTag, newStringVariant(*json)))
+                : variantFromValue(argument);
             g_variant_builder_add_value(&builder, g_variant_new_variant(boxed.get()));
         }
-        payload = g_variant_new("(u@av@s)", action.callbackId, g_variant_builder_end(&builder),
-            newStringVariant(action.description));
+        payload = g_variant_new(
+            "(u@av@s)", action.callbackId, g_variant_builder_end(&builder), newStringVariant(action.description));
         break;
     }
     case ActionKind::ReleaseCallback:
@@ -133,22 +135,22 @@ GVariant* actionVariant(const Action& action)
 
 Action Action::runScript(std::string code, std::string description)
 {
-    return { ActionKind::RunScript, std::move(code), std::move(description), 0, { }, { } };
+    return { ActionKind::RunScript, std::move(code), std::move(description), 0, {}, {} };
 }
 
 Action Action::invokeCallback(uint32_t callbackId, Value::Array arguments, std::string description)
 {
-    return { ActionKind::InvokeCallback, { }, std::move(description), callbackId, std::move(arguments), { } };
+    return { ActionKind::InvokeCallback, {}, std::move(description), callbackId, std::move(arguments), {} };
 }
 
 Action Action::releaseCallback(uint32_t callbackId)
 {
-    return { ActionKind::ReleaseCallback, { }, { }, callbackId, { }, { } };
+    return { ActionKind::ReleaseCallback, {}, {}, callbackId, {}, {} };
 }
 
 Action Action::raiseScriptException(std::string message)
 {
-    return { ActionKind::RaiseScriptException, std::move(message), { }, 0, { }, { } };
+    return { ActionKind::RaiseScriptException, std::move(message), {}, 0, {}, {} };
 }
 
 std::span<const MessageSpec> WireProtocol::messages()
@@ -330,16 +332,16 @@ GRefPtr<GVariant> WireProtocol::hello(std::string_view token, std::string_view c
 
 GRefPtr<GVariant> WireProtocol::call(uint32_t sequence, uint16_t methodIndex, GVariant* arguments)
 {
-    GVariant* children[3] = { g_variant_new_uint32(sequence), g_variant_new_uint16(methodIndex),
-        g_variant_new_variant(arguments) };
+    GVariant* children[3]
+        = { g_variant_new_uint32(sequence), g_variant_new_uint16(methodIndex), g_variant_new_variant(arguments) };
     return GRefPtr<GVariant>(g_variant_new_tuple(children, 3));
 }
 
 GRefPtr<GVariant> WireProtocol::reply(uint32_t sequence, const Value& result, std::span<const Action> actions)
 {
     auto actionList = actionsVariant(actions);
-    GVariant* children[3] = { g_variant_new_uint32(sequence), g_variant_new_variant(variantFromValue(result).get()),
-        actionList.get() };
+    GVariant* children[3]
+        = { g_variant_new_uint32(sequence), g_variant_new_variant(variantFromValue(result).get()), actionList.get() };
     return GRefPtr<GVariant>(g_variant_new_tuple(children, 3));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "wire/MethodTable.h"
 #include "util/GRefPtr.h"
 #include "util/Value.h"
+#include "wire/MethodTable.h"
 
 #include <cstdint>
 #include <glib.h>

@@ -8,7 +8,8 @@
 inline bool runMainLoopUntil(const std::function<bool()>& done, int timeoutMilliseconds = 10000)
 {
     gint64 deadline = g_get_monotonic_time() + gint64(timeoutMilliseconds) * 1000;
-    guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (!done() && g_get_monotonic_time() < deadline)
         g_main_context_iteration(nullptr, TRUE);
     g_source_remove(tick);

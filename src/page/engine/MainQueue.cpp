@@ -1,8 +1,8 @@
 #include "page/engine/MainQueue.h"
 
 #include "page/engine/PageLog.h"
-#include "util/NativeException.h"
 #include "util/GRefPtr.h"
+#include "util/NativeException.h"
 
 #include <exception>
 #include <glib.h>

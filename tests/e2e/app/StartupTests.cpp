@@ -54,7 +54,7 @@ std::string bundleWithoutRootPage(const TestSession& session)
 TEST(Startup, WritesTheLogHeaderLoadsThePageAndRendersIt)
 {
     TestSession session;
-    HostProcess host(session, { });
+    HostProcess host(session, {});
     ASSERT_TRUE(host.waitForLine("Plivox Desktop launched.")) << "the host did not finish launching";
     ASSERT_TRUE(host.waitForLine("Page loaded: file://")) << "the root page did not load";
 
@@ -70,11 +70,13 @@ TEST(Startup, WritesTheLogHeaderLoadsThePageAndRendersIt)
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << expected;
         position = found;
     }
-    EXPECT_NE(log.find(" p" + [&] {
-        char hex[16];
-        snprintf(hex, sizeof hex, "%X", host.pid());
-        return std::string(hex);
-    }() + " t000 "),
+    EXPECT_NE(log.find(" p" +
+                  [&] {
+                      char hex[16];
+                      snprintf(hex, sizeof hex, "%X", host.pid());
+                      return std::string(hex);
+                  }()
+                  + " t000 "),
         std::string::npos)
         << "file lines carry the process identifier in hexadecimal";
 
@@ -89,18 +91,20 @@ TEST(Startup, WritesTheLogHeaderLoadsThePageAndRendersIt)
 TEST(Startup, CtrlShiftLTogglesTheLogWindowAndCtrlShiftDTogglesDebugMode)
 {
     TestSession session;
-    HostProcess host(session, { });
+    HostProcess host(session, {});
     ASSERT_TRUE(host.waitForLine("Page loaded: file://"));
     std::string logTitle = "Log for process ID " + std::to_string(host.pid()) + " (plivox-desktop)";
     EXPECT_FALSE(X11Window::exists(session.display(), logTitle));
 
     typeIntoHost(session, "ctrl+shift+l");
-    EXPECT_TRUE(waitFor([&] { return X11Window::exists(session.display(), logTitle); }, 10s)) << "the log window did not open";
+    EXPECT_TRUE(waitFor([&] { return X11Window::exists(session.display(), logTitle); }, 10s))
+        << "the log window did not open";
 
     // The shortcut works in the log window itself too.
     std::string titlePattern = "Log for process ID " + std::to_string(host.pid()) + " \\(plivox-desktop\\)";
     typeInto(session, titlePattern, "ctrl+shift+l");
-    EXPECT_TRUE(waitFor([&] { return !X11Window::exists(session.display(), logTitle); }, 10s)) << "the log window did not close";
+    EXPECT_TRUE(waitFor([&] { return !X11Window::exists(session.display(), logTitle); }, 10s))
+        << "the log window did not close";
 
     typeIntoHost(session, "ctrl+shift+d");
     EXPECT_TRUE(host.waitForLine("Debug mode on.", 10s));
@@ -124,7 +128,7 @@ TEST(Startup, DebugFlagOpensTheLogWindowAndStoresDeveloperExtras)
 TEST(Startup, WithoutFlagsDeveloperExtrasAreStoredOff)
 {
     TestSession session;
-    HostProcess host(session, { });
+    HostProcess host(session, {});
     ASSERT_TRUE(host.waitForLine("Plivox Desktop launched."));
     std::string preferences = readFile(session.root() + "/config/plivox-desktop/preferences.json");
     EXPECT_NE(preferences.find("\"WebKitDeveloperExtras\": false"), std::string::npos) << preferences;
@@ -154,9 +158,9 @@ TEST(Startup, CloseButtonQuitsWhileThePageIsNotReady)
 TEST(Startup, SecondLaunchPresentsTheRunningHost)
 {
     TestSession session;
-    HostProcess first(session, { });
+    HostProcess first(session, {});
     ASSERT_TRUE(first.waitForLine("Plivox Desktop launched."));
-    HostProcess second(session, { });
+    HostProcess second(session, {});
     EXPECT_EQ(second.waitForExit(20s), 0) << "the second launch should hand over and end";
     EXPECT_TRUE(first.isRunning());
     EXPECT_EQ(first.linesContaining("Plivox Desktop launched.").size(), 1u);

@@ -134,7 +134,8 @@ TEST_F(BridgeEndToEnd, TrustedPageCallsEveryBoundMethod)
     EXPECT_EQ(host->linesContaining("shows the host's page").size(), 1u);
     EXPECT_TRUE(host->linesContaining("refused:").empty());
 
-    EXPECT_TRUE(host->linesContaining("E2E hidden level").empty()) << "levels 2 and 0 are not written outside debug mode";
+    EXPECT_TRUE(host->linesContaining("E2E hidden level").empty())
+        << "levels 2 and 0 are not written outside debug mode";
     std::string clipboard;
     session.run({ "xclip", "-o", "-selection", "clipboard" }, &clipboard);
     EXPECT_EQ(clipboard, "clip \u2713 \"q\"");
@@ -153,13 +154,16 @@ TEST_F(BridgeEndToEnd, KilledWebProcessIsLoggedAndThePageWorksAgain)
 {
     ASSERT_TRUE(host->waitForLine("E2E done=", 60s));
     std::vector<int> webProcesses;
-    ASSERT_TRUE(waitFor([&] { return !(webProcesses = descendantsNamed(host->pid(), "WebKitWebProces")).empty(); }, 10s));
+    ASSERT_TRUE(
+        waitFor([&] { return !(webProcesses = descendantsNamed(host->pid(), "WebKitWebProces")).empty(); }, 10s));
     for (int pid : webProcesses)
         kill(pid, SIGKILL);
     ASSERT_TRUE(host->waitForLine("The web process crashed; reloading the page.", 20s));
-    ASSERT_TRUE(waitFor([&] { return host->linesContaining("E2E done=").size() >= 2; }, 60s)) << "the reloaded page did not run";
+    ASSERT_TRUE(waitFor([&] { return host->linesContaining("E2E done=").size() >= 2; }, 60s))
+        << "the reloaded page did not run";
     auto found = results();
-    EXPECT_EQ(found["preferencesBefore"], "\"{\\\"a\\\":\\\"\u00e9\\\"}\"") << "the stored value outlives the web process";
+    EXPECT_EQ(found["preferencesBefore"], "\"{\\\"a\\\":\\\"\u00e9\\\"}\"")
+        << "the stored value outlives the web process";
     EXPECT_EQ(found["keys"], "52");
     EXPECT_EQ(found["frame-remote"], "\"remote:undefined\"");
     // The replacement process claimed the page in its turn.

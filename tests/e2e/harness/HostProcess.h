@@ -28,7 +28,8 @@ public:
     int pid() const { return m_pid; }
 
     // Waits until a console line contains `text`; returns that line.
-    std::optional<std::string> waitForLine(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::optional<std::string> waitForLine(
+        const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Lines containing `text` seen so far.
     std::vector<std::string> linesContaining(const std::string& text) const;
     std::vector<std::string> lines() const;

@@ -33,7 +33,9 @@ std::string titleOf(Display* display, Window window)
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success && data) {
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data)
+            == Success
+        && data) {
         title.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
         return title;
@@ -49,7 +51,8 @@ std::string titleOf(Display* display, Window window)
 Window find(Display* display, Window window, const std::string& title, int depth)
 {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable && titleOf(display, window) == title)
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable
+        && titleOf(display, window) == title)
         return window;
     if (depth > 3)
         return 0;

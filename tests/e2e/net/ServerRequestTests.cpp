@@ -26,13 +26,12 @@ protected:
         fs::copy(PX_BINARY_DIR "/share/plivox-desktop/strings", bundle + "/strings", fs::copy_options::recursive);
         fs::copy(PX_SOURCE_DIR "/tests/e2e/net/pages", bundle + "/HTML", fs::copy_options::recursive);
         std::ofstream(session.root() + "/upload.txt") << "file contents\n";
-        std::ofstream(bundle + "/HTML/config.js")
-            << "var E2E = {\n"
-            << "  origin: \"" << server.origin("good") << "\",\n"
-            << "  selfSignedOrigin: \"" << server.origin("selfsigned") << "\",\n"
-            << "  fileURL: \"file://" << session.root() << "/upload.txt\",\n"
-            << "  recordFolder: \"" << session.root() << "/recorded\",\n"
-            << "};\n";
+        std::ofstream(bundle + "/HTML/config.js") << "var E2E = {\n"
+                                                  << "  origin: \"" << server.origin("good") << "\",\n"
+                                                  << "  selfSignedOrigin: \"" << server.origin("selfsigned") << "\",\n"
+                                                  << "  fileURL: \"file://" << session.root() << "/upload.txt\",\n"
+                                                  << "  recordFolder: \"" << session.root() << "/recorded\",\n"
+                                                  << "};\n";
         host = std::make_unique<HostProcess>(session,
             HostProcess::Options { .resources = bundle, .environment = { "PLIVOX_EXTRA_CA_FILE=" + server.caFile() } });
     }
@@ -61,8 +60,8 @@ TEST_F(ServerRequestsEndToEnd, RequestsReachTheirCallbacksWithDecodedAnswers)
         std::vector<std::string> expected; // parts of the reported JSON, in order
     } cases[] = {
         { "xhr-success",
-            { "\"outcome\":\"success\"", "\"tag\":\"a\"", "\"attributes\":{\"x\":\"1\"}", "\"tag\":\"b\"", "\"text\":\"hithere & more\"",
-                "<a x=\\\"1\\\">hi<b/>there &amp; more</a>" } },
+            { "\"outcome\":\"success\"", "\"tag\":\"a\"", "\"attributes\":{\"x\":\"1\"}", "\"tag\":\"b\"",
+                "\"text\":\"hithere & more\"", "<a x=\\\"1\\\">hi<b/>there &amp; more</a>" } },
         { "xhr-404", { "\"outcome\":\"failure\"", "(404)", ",404]" } },
         { "xhr-empty", { "\"args\":[\"(nil)\"]" } },
         { "xhr-bad-header", { "\"args\":[\"Error reading PX header from response: only;three;parts\"]" } },
@@ -86,7 +85,9 @@ TEST_F(ServerRequestsEndToEnd, RequestsReachTheirCallbacksWithDecodedAnswers)
 
 TEST_F(ServerRequestsEndToEnd, UploadsSendFieldsThenTheFileAndCheckSizesBeforeReturning)
 {
-    EXPECT_EQ(answer("upload-too-big"), "{\"outcome\":\"failure\",\"args\":[\"The file is too large to upload: it has 14 bytes, and the limit is 3 bytes.\"]}");
+    EXPECT_EQ(answer("upload-too-big"),
+        "{\"outcome\":\"failure\",\"args\":[\"The file is too large to upload: it has 14 bytes, and the limit is 3 "
+        "bytes.\"]}");
     EXPECT_EQ(answer("upload-too-big-before-return"), "true") << "a size failure is reported before the call returns";
     EXPECT_EQ(answer("upload-missing-before-return"), "true");
     EXPECT_NE(answer("upload-missing").find("\"outcome\":\"failure\""), std::string::npos);

@@ -2,10 +2,10 @@
 // would: frames are cut, checked and dispatched; nothing may crash or hang.
 #include "bridge/ConnectionTransport.h"
 #include "bridge/HostConnection.h"
+#include "log/Log.h"
 #include "script/MethodDispatcher.h"
 #include "wire/ValueVariant.h"
 #include "wire/WireProtocol.h"
-#include "log/Log.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,9 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Half the runs start already past the token, so the fuzzer reaches the calls.
     bool authenticated = size && (data[0] & 1);
-    auto connection = std::make_shared<HostConnection>(dispatcher(), "token", std::make_unique<NullTransport>(), nullptr);
+    auto connection
+        = std::make_shared<HostConnection>(dispatcher(), "token", std::make_unique<NullTransport>(), nullptr);
     if (authenticated) {
-        std::string hello = WireProtocol::encode(MessageKind::Hello, WireProtocol::hello("token", "0123456789abcdef0123456789abcdef").get());
+        std::string hello = WireProtocol::encode(
+            MessageKind::Hello, WireProtocol::hello("token", "0123456789abcdef0123456789abcdef").get());
         connection->receive(reinterpret_cast<const uint8_t*>(hello.data()), hello.size());
     }
     if (size > 1)

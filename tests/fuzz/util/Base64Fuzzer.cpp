@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < size; ++i)
         ascii = ascii && data[i] < 0x80;
     auto lenient = dataFromBase64String(std::string_view(text, size));
-    if (ascii && (lenient.size() != decodedLength || (decodedLength && memcmp(lenient.data(), decoded.get(), decodedLength))))
+    if (ascii
+        && (lenient.size() != decodedLength || (decodedLength && memcmp(lenient.data(), decoded.get(), decodedLength))))
         abort();
     if (!ascii && !lenient.empty())
         abort();

@@ -22,8 +22,8 @@ TEST(LauncherBadgeBus, UpdateSignalReachesAListener)
         bool visible { false };
         int signals { 0 };
     } seen;
-    guint subscription = g_dbus_connection_signal_subscribe(bus.get(), nullptr, "com.canonical.Unity.LauncherEntry",
-        "Update", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+    guint subscription = g_dbus_connection_signal_subscribe(
+        bus.get(), nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer data) {
             auto* seen = static_cast<Seen*>(data);
             const char* uri = nullptr;

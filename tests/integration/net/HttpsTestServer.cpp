@@ -30,7 +30,6 @@ void removeTree(const std::string& path)
 
 } // namespace
 
-
 // Certificates are made once a day per build tree and shared by the test processes (each
 // test case runs in a process of its own); they stay valid for two days.
 static std::string certificateFolder(const std::string& fixtures)

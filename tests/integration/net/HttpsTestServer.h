@@ -30,4 +30,3 @@ private:
 
 // Bytes as the server's "hex=" query value, which it answers as the body.
 std::string hexQueryValue(std::string_view bytes);
-

@@ -108,7 +108,8 @@ HttpsTestServer* NetworkRequestTest::s_server = nullptr;
 
 TEST_F(NetworkRequestTest, EnvelopeFromTheServerReachesSuccess)
 {
-    std::string target = url("good", "hex=" + hexQueryValue(compressedEnvelope("<r k=\"v\">t</r>")) + "&" + recordQuery());
+    std::string target
+        = url("good", "hex=" + hexQueryValue(compressedEnvelope("<r k=\"v\">t</r>")) + "&" + recordQuery());
     requests.doXHRToUrl(target, Value(Value::Dictionary { { "username", Value("a+b") }, { "cmd", Value("x y") } }),
         success, failure, "test");
     waitForOneCall();

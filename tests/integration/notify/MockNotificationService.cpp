@@ -12,7 +12,6 @@ constexpr const char* s_controlInterface = "com.plivox.Test.NotificationService"
 
 } // namespace
 
-
 void settle(GDBusConnection* bus)
 {
     GRefPtr<GVariant> answer

@@ -25,7 +25,7 @@ protected:
         ASSERT_TRUE(mkdtemp(folderTemplate));
         m_folder = folderTemplate;
         m_preferences = std::make_unique<PreferencesStore>(m_folder + "/preferences.json");
-        m_delegate = std::make_unique<PXAppDelegate>(nullptr, *m_preferences, LaunchModifiers { });
+        m_delegate = std::make_unique<PXAppDelegate>(nullptr, *m_preferences, LaunchModifiers {});
         m_chatCommands = std::make_unique<DelegateChatCommands>(*m_delegate);
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }

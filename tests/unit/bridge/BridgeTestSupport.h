@@ -3,9 +3,9 @@
 #include "CapturedLog.h"
 #include "bridge/ConnectionTransport.h"
 #include "bridge/HostConnection.h"
+#include "log/Log.h"
 #include "wire/ValueVariant.h"
 #include "wire/WireProtocol.h"
-#include "log/Log.h"
 
 #include <gtest/gtest.h>
 

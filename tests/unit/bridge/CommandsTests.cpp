@@ -27,12 +27,18 @@ TEST(Commands, EachCommandSendsItsTemplateAndDescription)
     };
     const Case cases[] = {
         { [](auto& r) { Commands::beginShutdown(r); }, "pd.htmlApp.shutdown()", "shutdown" },
-        { [&](auto& r) { Commands::acceptChat(r, &account, &id); }, "pd.htmlApp.acceptChat(\"acc\", \"id\");", "accept chat from native" },
-        { [&](auto& r) { Commands::declineTransfer(r, &account, &id); }, "pd.htmlApp.declineTransfer(\"acc\", \"id\");", "decline transfer from native" },
-        { [&](auto& r) { Commands::declineChat(r, &account, &id); }, "pd.htmlApp.declineChat(\"acc\", \"id\");", "decline chat from native" },
-        { [&](auto& r) { Commands::gotoChat(r, &account, &id); }, "pd.htmlApp.gotoChat(\"acc\", \"id\");", "goto chat from native" },
-        { [&](auto& r) { Commands::gotoVisitor(r, &account, &id); }, "pd.htmlApp.gotoVisitor(\"acc\", \"id\");", "goto visitor from native" },
-        { [&](auto& r) { Commands::gotoStaff(r, &account, &id); }, "pd.htmlApp.gotoStaff(\"acc\", \"id\");", "goto staff from native" },
+        { [&](auto& r) { Commands::acceptChat(r, &account, &id); }, "pd.htmlApp.acceptChat(\"acc\", \"id\");",
+            "accept chat from native" },
+        { [&](auto& r) { Commands::declineTransfer(r, &account, &id); }, "pd.htmlApp.declineTransfer(\"acc\", \"id\");",
+            "decline transfer from native" },
+        { [&](auto& r) { Commands::declineChat(r, &account, &id); }, "pd.htmlApp.declineChat(\"acc\", \"id\");",
+            "decline chat from native" },
+        { [&](auto& r) { Commands::gotoChat(r, &account, &id); }, "pd.htmlApp.gotoChat(\"acc\", \"id\");",
+            "goto chat from native" },
+        { [&](auto& r) { Commands::gotoVisitor(r, &account, &id); }, "pd.htmlApp.gotoVisitor(\"acc\", \"id\");",
+            "goto visitor from native" },
+        { [&](auto& r) { Commands::gotoStaff(r, &account, &id); }, "pd.htmlApp.gotoStaff(\"acc\", \"id\");",
+            "goto staff from native" },
         { [](auto& r) { Commands::showPreferences(r); }, "pd.htmlApp.ShowPreferences();", "Show preferences" },
     };
     for (auto& test : cases) {

@@ -35,10 +35,14 @@ public:
     void SetUp() override
     {
         sent = std::make_shared<SentFrames>();
-        connection = std::make_shared<HostConnection>(dispatcher, "secret-token", std::make_unique<FakeTransport>(sent), &delegate);
+        connection = std::make_shared<HostConnection>(
+            dispatcher, "secret-token", std::make_unique<FakeTransport>(sent), &delegate);
     }
 
-    void feed(const std::string& frame) { connection->receive(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()); }
+    void feed(const std::string& frame)
+    {
+        connection->receive(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+    }
     void feed(MessageKind kind, GVariant* floating)
     {
         GRefPtr<GVariant> payload(floating);
@@ -52,7 +56,8 @@ public:
     std::string callFrame(const char* method, GVariant* floatingArguments, uint32_t sequence = 0)
     {
         GRefPtr<GVariant> arguments(floatingArguments);
-        auto payload = WireProtocol::call(sequence ? sequence : ++m_sequence, static_cast<uint16_t>(*MethodTable::indexOf(method)), arguments.get());
+        auto payload = WireProtocol::call(
+            sequence ? sequence : ++m_sequence, static_cast<uint16_t>(*MethodTable::indexOf(method)), arguments.get());
         if (sequence)
             m_sequence = sequence;
         return WireProtocol::encode(MessageKind::Call, payload.get());
@@ -60,7 +65,7 @@ public:
     DecodedReply lastReply()
     {
         EXPECT_FALSE(sent->frames.empty());
-        return sent->frames.empty() ? DecodedReply { } : decodeReply(sent->frames.back());
+        return sent->frames.empty() ? DecodedReply {} : decodeReply(sent->frames.back());
     }
 
     CapturedLog log;
@@ -100,7 +105,8 @@ TEST_F(HostConnectionTest, HandlerGetsTypedArgumentsAndItsResultIsTheReply)
     hello();
     EXPECT_EQ(delegate.authenticated, 1);
     Value form(Value::Dictionary { { "a", 1 } });
-    call("doFormUpload", g_variant_new("(msdvmsuu)", "https://h/u", 1048576.9, variantFromValue(form).get(), nullptr, 1, 0));
+    call("doFormUpload",
+        g_variant_new("(msdvmsuu)", "https://h/u", 1048576.9, variantFromValue(form).get(), nullptr, 1, 0));
     ASSERT_EQ(seen.size(), 6u);
     EXPECT_EQ(seen[0], "https://h/u");
     EXPECT_EQ(seen[1], "1048576");
@@ -163,42 +169,54 @@ TEST_F(HostConnectionTest, BadMessagesCloseTheConnectionWithALogLine)
         const char* logged;
     };
     const Case cases[] = {
-        { "wrong argument kinds", [](auto& t) { t.call("logMessage", g_variant_new("(sd)", "text", 4.0)); }, "arguments of logMessage" },
-        { "too few arguments", [](auto& t) { t.call("logMessage", g_variant_new("(ms)", "text")); }, "arguments of logMessage" },
-        { "unknown method id", [](auto& t) {
-             t.feed(MessageKind::Call, WireProtocol::call(1, 52, g_variant_new("()")).leakRef());
-         }, "unknown method id 52" },
-        { "sequence going back", [](auto& t) {
-             t.call("isDebugMode", g_variant_new("()"), 5);
-             t.call("isDebugMode", g_variant_new("()"), 5);
-         }, "does not follow" },
-        { "reused callback id", [](auto& t) {
-             t.call("getUserSelectedFile", g_variant_new("(ub)", 4, TRUE));
-             t.call("getUserSelectedFile", g_variant_new("(ub)", 4, TRUE));
-         }, "callback id 4 is not new" },
-        { "released callback id", [](auto& t) {
-             t.call("getUserSelectedFile", g_variant_new("(ub)", 8, TRUE));
-             t.call("getUserSelectedFile", g_variant_new("(ub)", 3, TRUE));
-         }, "callback id 3 is not new" },
-        { "host-only message", [](auto& t) { t.feed(MessageKind::OneWay, WireProtocol::oneWay({ }).leakRef()); }, "unexpected oneway" },
+        { "wrong argument kinds", [](auto& t) { t.call("logMessage", g_variant_new("(sd)", "text", 4.0)); },
+            "arguments of logMessage" },
+        { "too few arguments", [](auto& t) { t.call("logMessage", g_variant_new("(ms)", "text")); },
+            "arguments of logMessage" },
+        { "unknown method id",
+            [](auto& t) { t.feed(MessageKind::Call, WireProtocol::call(1, 52, g_variant_new("()")).leakRef()); },
+            "unknown method id 52" },
+        { "sequence going back",
+            [](auto& t) {
+                t.call("isDebugMode", g_variant_new("()"), 5);
+                t.call("isDebugMode", g_variant_new("()"), 5);
+            },
+            "does not follow" },
+        { "reused callback id",
+            [](auto& t) {
+                t.call("getUserSelectedFile", g_variant_new("(ub)", 4, TRUE));
+                t.call("getUserSelectedFile", g_variant_new("(ub)", 4, TRUE));
+            },
+            "callback id 4 is not new" },
+        { "released callback id",
+            [](auto& t) {
+                t.call("getUserSelectedFile", g_variant_new("(ub)", 8, TRUE));
+                t.call("getUserSelectedFile", g_variant_new("(ub)", 3, TRUE));
+            },
+            "callback id 3 is not new" },
+        { "host-only message", [](auto& t) { t.feed(MessageKind::OneWay, WireProtocol::oneWay({}).leakRef()); },
+            "unexpected oneway" },
         { "second hello", [](auto& t) { t.hello(); }, "unexpected hello" },
-        { "object that is no value", [](auto& t) {
-             t.call("handleJavascriptException", g_variant_new("(v)", g_variant_new_int32(3)));
-         }, "is not a value" },
+        { "object that is no value",
+            [](auto& t) { t.call("handleJavascriptException", g_variant_new("(v)", g_variant_new_int32(3))); },
+            "is not a value" },
         { "oversized frame", [](auto& t) { t.feed(std::string("\xff\xff\xff\x7f", 4)); }, "out of range" },
         // A call may not be as large as an answer: its header alone is enough to refuse it.
-        { "call above the call limit", [](auto& t) {
-             t.feed(std::string("\x01\x00\x80\x00", 4));
-         }, "frame length 8388609 out of range" },
+        { "call above the call limit", [](auto& t) { t.feed(std::string("\x01\x00\x80\x00", 4)); },
+            "frame length 8388609 out of range" },
         // The agent answers these rows itself; the host refuses them before reading arguments,
         // even ones it could not read.
-        { "agent-answered row", [](auto& t) { t.call("stringToBase64", g_variant_new("(ms)", "x")); }, "stringToBase64 is answered in the page agent" },
-        { "agent-answered row with damaged arguments", [](auto& t) {
-             t.call("getLocalizedString", g_variant_new("(i)", 5));
-         }, "getLocalizedString is answered in the page agent" },
-        { "repeated dictionary key", [](auto& t) {
-             t.call("handleJavascriptException", g_variant_new("(v)", g_variant_new_parsed("@a{sv} {'a': <1.0>, 'b': <{'c': <2.0>, 'c': <3.0>}>}")));
-         }, "argument 1 is not a value: a dictionary repeats the key \"c\"" },
+        { "agent-answered row", [](auto& t) { t.call("stringToBase64", g_variant_new("(ms)", "x")); },
+            "stringToBase64 is answered in the page agent" },
+        { "agent-answered row with damaged arguments",
+            [](auto& t) { t.call("getLocalizedString", g_variant_new("(i)", 5)); },
+            "getLocalizedString is answered in the page agent" },
+        { "repeated dictionary key",
+            [](auto& t) {
+                t.call("handleJavascriptException",
+                    g_variant_new("(v)", g_variant_new_parsed("@a{sv} {'a': <1.0>, 'b': <{'c': <2.0>, 'c': <3.0>}>}")));
+            },
+            "argument 1 is not a value: a dictionary repeats the key \"c\"" },
         { "garbage frame", [](auto& t) { t.feed(std::string("\x05\0\0\0garbage", 9)); }, "malformed message" },
     };
     for (auto& test : cases) {
@@ -330,10 +348,17 @@ TEST_F(HostConnectionTest, FirstFrameIsNoLargerThanAHello)
     std::string longToken(WireProtocol::maxHelloFrameSize, 'a');
     const Case cases[] = {
         { "a header larger than a hello", std::string("\x01\x01\x00\x00", 4), "frame length 257 out of range" },
-        { "a megabyte", std::string("\x00\x00\x10\x00", 4) + std::string(1024, 'x'), "frame length 1048576 out of range" },
-        { "a hello padded with its token", WireProtocol::encode(MessageKind::Hello, WireProtocol::hello(longToken, s_claim).get()), "out of range" },
-        { "a claim that is no claim", WireProtocol::encode(MessageKind::Hello, WireProtocol::hello("secret-token", "0123").get()), "claim is not 32 hexadecimal digits" },
-        { "an upper-case claim", WireProtocol::encode(MessageKind::Hello, WireProtocol::hello("secret-token", "00112233445566778899AABBCCDDEEFF").get()), "claim is not 32 hexadecimal digits" },
+        { "a megabyte", std::string("\x00\x00\x10\x00", 4) + std::string(1024, 'x'),
+            "frame length 1048576 out of range" },
+        { "a hello padded with its token",
+            WireProtocol::encode(MessageKind::Hello, WireProtocol::hello(longToken, s_claim).get()), "out of range" },
+        { "a claim that is no claim",
+            WireProtocol::encode(MessageKind::Hello, WireProtocol::hello("secret-token", "0123").get()),
+            "claim is not 32 hexadecimal digits" },
+        { "an upper-case claim",
+            WireProtocol::encode(
+                MessageKind::Hello, WireProtocol::hello("secret-token", "00112233445566778899AABBCCDDEEFF").get()),
+            "claim is not 32 hexadecimal digits" },
     };
     for (auto& test : cases) {
         SetUp();

@@ -8,11 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <dirent.h>
 #include <functional>
 #include <future>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -41,7 +41,7 @@ protected:
     }
 
     // Runs the host's main loop until the future is ready; false on time-out.
-    template<typename T> bool runUntil(std::future<T>& future, std::chrono::milliseconds timeout = 10s)
+    template <typename T> bool runUntil(std::future<T>& future, std::chrono::milliseconds timeout = 10s)
     {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (future.wait_for(0ms) != std::future_status::ready) {
@@ -113,7 +113,8 @@ TEST_F(SocketBridgeTest, CallAnsweredWithCallbacksAndCommandsInOrder)
             if (!connection.open(configuration.socketPath, configuration.token, claim, error))
                 seen.push_back("open failed: " + error);
             auto reply = connection.call(index("isDebugMode"), g_variant_new("()"));
-            seen.push_back(reply.delivered && reply.result == Value(true) ? "debug true" : "debug wrong: " + reply.failure);
+            seen.push_back(
+                reply.delivered && reply.result == Value(true) ? "debug true" : "debug wrong: " + reply.failure);
             auto withCallback = connection.call(index("getUserSelectedFile"), g_variant_new("(ub)", 1, TRUE));
             for (auto& action : withCallback.actions)
                 seen.push_back("reply action " + std::to_string(int(action.kind)) + " " + action.description);
@@ -122,7 +123,8 @@ TEST_F(SocketBridgeTest, CallAnsweredWithCallbacksAndCommandsInOrder)
             sentFuture.wait();
             connection.setOneWayHandler([&](std::vector<Action>& actions) {
                 for (auto& action : actions)
-                    seen.push_back("one-way " + std::to_string(int(action.kind)) + " " + action.text + action.description);
+                    seen.push_back(
+                        "one-way " + std::to_string(int(action.kind)) + " " + action.text + action.description);
             });
             // A call after them: the one-way messages that came first are queued, then run in order.
             auto after = connection.call(index("isDebugMode"), g_variant_new("()"));
@@ -141,14 +143,15 @@ TEST_F(SocketBridgeTest, CallAnsweredWithCallbacksAndCommandsInOrder)
     bool finished = runUntil(result);
     agent.join();
     ASSERT_TRUE(finished);
-    EXPECT_EQ(result.get(), (std::vector<std::string> {
-        "debug true",
-        "reply action 1 completion",
-        "later call answered",
-        "one-way 0 pd.htmlApp.gotoChat(\"a\", \"b\");goto chat from native",
-        "one-way 1 completion",
-        "one-way 2 ",
-    }));
+    EXPECT_EQ(result.get(),
+        (std::vector<std::string> {
+            "debug true",
+            "reply action 1 completion",
+            "later call answered",
+            "one-way 0 pd.htmlApp.gotoChat(\"a\", \"b\");goto chat from native",
+            "one-way 1 completion",
+            "one-way 2 ",
+        }));
 }
 
 // A page whose answer is slower than the agent's short wait before it sleeps.
@@ -196,26 +199,29 @@ TEST_F(SocketBridgeTest, HandlerRunningTheMainLoopStillReadsItsPage)
     // A raw page end, so that it can send a line while its call is unanswered.
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
-    sockaddr_un address { };
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     g_strlcpy(address.sun_path, configuration.socketPath.c_str(), sizeof address.sun_path);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::string claim = newClaim();
     bridge.pageClaimed(claim);
     std::string frames = WireProtocol::encode(MessageKind::Hello, WireProtocol::hello(configuration.token, claim).get())
-        + WireProtocol::encode(MessageKind::Call, WireProtocol::call(1, index("isDebugMode"), g_variant_new("()")).get());
+        + WireProtocol::encode(
+            MessageKind::Call, WireProtocol::call(1, index("isDebugMode"), g_variant_new("()")).get());
     ASSERT_EQ(send(fd, frames.data(), frames.size(), 0), static_cast<ssize_t>(frames.size()));
     auto reply = std::async(std::launch::async, [&] {
         // Only once the call is being answered does the line follow.
         auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!answering && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
-        std::string line = WireProtocol::encode(MessageKind::LogLine, WireProtocol::logLine("sent during the call").get());
+        std::string line
+            = WireProtocol::encode(MessageKind::LogLine, WireProtocol::logLine("sent during the call").get());
         send(fd, line.data(), line.size(), 0);
         std::string received;
         char buffer[4096];
         while (received.size() < WireProtocol::headerSize
-            || received.size() < WireProtocol::headerSize + (static_cast<uint8_t>(received[0]) | static_cast<uint8_t>(received[1]) << 8)) {
+            || received.size() < WireProtocol::headerSize
+                    + (static_cast<uint8_t>(received[0]) | static_cast<uint8_t>(received[1]) << 8)) {
             ssize_t count = recv(fd, buffer, sizeof buffer, 0);
             if (count <= 0)
                 break;
@@ -348,7 +354,7 @@ public:
     explicit RawPage(const std::string& path, bool blocking = true)
     {
         m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
-        sockaddr_un address { };
+        sockaddr_un address {};
         address.sun_family = AF_UNIX;
         g_strlcpy(address.sun_path, path.c_str(), sizeof address.sun_path);
         m_connected = m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
@@ -486,13 +492,15 @@ TEST_F(SocketBridgeTest, ClaimFromAReplacementProcessMovesThePage)
                 AgentConnection connection;
                 std::string error;
                 connection.open(configuration.socketPath, configuration.token, agentClaim, error);
-                seen.push_back(connection.call(index("isDebugMode"), g_variant_new("()")).delivered ? "answered" : "refused");
+                seen.push_back(
+                    connection.call(index("isDebugMode"), g_variant_new("()")).delivered ? "answered" : "refused");
                 go.wait();
                 connection.setOneWayHandler([&](std::vector<Action>& actions) {
                     for (auto& action : actions)
                         seen.push_back(action.text);
                 });
-                seen.push_back(connection.call(index("isDebugMode"), g_variant_new("()")).delivered ? "answered" : "refused");
+                seen.push_back(
+                    connection.call(index("isDebugMode"), g_variant_new("()")).delivered ? "answered" : "refused");
                 connection.drainQueue();
             }
             g_main_context_pop_thread_default(context.get());
@@ -572,7 +580,7 @@ public:
     void restore() { setrlimit(RLIMIT_NOFILE, &m_saved); }
 
 private:
-    rlimit m_saved { };
+    rlimit m_saved {};
 };
 
 // Out of descriptors, the host stops listening and tries again now and then, instead of
@@ -646,12 +654,17 @@ TEST_F(SocketBridgeTest, ReadingTakesItsTurnWithTheWindowUnlessAFrameIsArriving)
 
     std::vector<std::string> order;
     auto idle = [&] {
-        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) noexcept -> gboolean {
-            static_cast<std::vector<std::string>*>(data)->push_back("window");
-            return G_SOURCE_REMOVE;
-        }, &order, nullptr);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) noexcept -> gboolean {
+                static_cast<std::vector<std::string>*>(data)->push_back("window");
+                return G_SOURCE_REMOVE;
+            },
+            &order, nullptr);
     };
-    auto line = [&](const char* text) { return WireProtocol::encode(MessageKind::LogLine, WireProtocol::logLine(text).get()); };
+    auto line = [&](const char* text) {
+        return WireProtocol::encode(MessageKind::LogLine, WireProtocol::logLine(text).get());
+    };
     Log::setHook([&](const std::string& logged) {
         if (logged.find("from the page ") != std::string::npos)
             order.push_back(logged.substr(logged.find("from the page ")));
@@ -693,7 +706,8 @@ TEST_F(SocketBridgeTest, FailedSocketClosesTheConnectionWithAReason)
     {
         RawPage page(bridge.socketPath());
         page.send(WireProtocol::encode(MessageKind::Hello, WireProtocol::hello(configuration.token, claim).get())
-            + WireProtocol::encode(MessageKind::Call, WireProtocol::call(1, index("isDebugMode"), g_variant_new("()")).get()));
+            + WireProtocol::encode(
+                MessageKind::Call, WireProtocol::call(1, index("isDebugMode"), g_variant_new("()")).get()));
         ASSERT_TRUE(runHostUntil([&] { return bridge.hasPage(); }));
         runHostUntil([] { return !g_main_context_pending(nullptr); });
         // Closed with the host's answer unread: the host's next read fails.

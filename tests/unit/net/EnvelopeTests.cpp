@@ -4,9 +4,9 @@
 #include "net/XMLDictionary.h"
 
 #include <cstring>
-#include <random>
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
+#include <random>
 
 using namespace nettest;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "script/ScriptCallback.h"
 #include "net/HttpClient.h"
 #include "net/PWinapp_Serializer.h"
+#include "script/ScriptCallback.h"
 
 #include <cctype>
 #include <cstdint>
@@ -85,7 +85,7 @@ inline HttpResponse withStatus(long status, std::optional<std::string> transport
 
 // Names a parameterised case after its "name" field, in the characters a test name may hold.
 struct CaseName {
-    template<typename Info> std::string operator()(const Info& info) const
+    template <typename Info> std::string operator()(const Info& info) const
     {
         std::string name;
         for (const char* c = info.param.name; *c; ++c)

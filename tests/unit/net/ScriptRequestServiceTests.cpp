@@ -177,7 +177,8 @@ TEST_F(ScriptRequestServiceTest, AnswersReachThePageInTheOrderTheyCompletedWhate
     auto order = std::make_shared<std::vector<std::string>>();
     const char* names[] = { "large", "small", "refused" };
     for (auto* name : names) {
-        service.doXHRToUrl(s_url, Value(Value::Dictionary {}), std::make_shared<OrderedCallback>(std::string(name) + " success", order),
+        service.doXHRToUrl(s_url, Value(Value::Dictionary {}),
+            std::make_shared<OrderedCallback>(std::string(name) + " success", order),
             std::make_shared<OrderedCallback>(std::string(name) + " failure", order), "test");
     }
     ASSERT_EQ(client->sent.size(), 3u);
@@ -208,7 +209,9 @@ TEST(ScriptRequestWorker, DamagedAnswersFailOnceAsOnTheMainThread)
         HttpResponse response;
     };
     const Case cases[] = {
-        { "bad digest", okResponse("compressed;" + md5("other") + ";" + md5("<a>x</a>") + ";" + std::to_string(packed.size()) + ";0;" + packed) },
+        { "bad digest",
+            okResponse("compressed;" + md5("other") + ";" + md5("<a>x</a>") + ";" + std::to_string(packed.size())
+                + ";0;" + packed) },
         { "XML that does not parse", okResponse(compressedEnvelope("<a><b></a>")) },
         { "not UTF-8", okResponse(rawEnvelope("<a>\xFF\xFE</a>")) },
         { "bad header", okResponse("a;b;c") },

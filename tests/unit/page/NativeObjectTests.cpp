@@ -1,8 +1,8 @@
-#include "wire/MethodTable.h"
 #include "page/NativeObject.h"
 #include "page/engine/PXJSUtil.h"
 #include "util/GUniquePtr.h"
 #include "util/Localization.h"
+#include "wire/MethodTable.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ public:
         GRefPtr<GVariant> arguments;
     };
     JSCContext* context { nullptr };
-    HostReply reply { true, { }, { }, { } };
+    HostReply reply { true, {}, {}, {} };
     std::vector<Call> calls;
     std::map<uint32_t, GRefPtr<JSCValue>> functions;
     std::vector<uint32_t> forgotten;
@@ -146,14 +146,15 @@ TEST_F(NativeObjectTest, ResultsExceptionsAndActionsOfTheReply)
 
     // Actions run before the call returns to the page, in order.
     evaluate("var order = []; var pd = { util: { handleException() { order.push('handled') } } }");
-    backend.reply.actions = { Action::runScript("order.push('first')", "one"), Action::runScript("order.push('second')", "two") };
+    backend.reply.actions
+        = { Action::runScript("order.push('first')", "one"), Action::runScript("order.push('second')", "two") };
     EXPECT_EQ(evaluate("order.push('before'); __pdNative.youCanExitNow(); order.push('after'); order.join()"),
         "before,first,second,after");
 }
 
 TEST_F(NativeObjectTest, NoReplyThrowsAndForgetsTheFunctionsOfTheCall)
 {
-    backend.reply = HostReply { false, "the host connection is closed", { }, { } };
+    backend.reply = HostReply { false, "the host connection is closed", {}, {} };
     EXPECT_EQ(evaluate("__pdNative.getUserSelectedFile(function () {}, false)"),
         "threw: __pdNative.getUserSelectedFile: the host connection is closed");
     EXPECT_EQ(backend.forgotten, (std::vector<uint32_t> { 1 }));
@@ -177,7 +178,8 @@ TEST_F(NativeObjectTest, LocalMethodsAnswerWithoutTheHost)
         { "__pdNative.base64toString(__pdNative.stringToBase64('h\\u00e9llo \\u{1F600}'))", "h\u00e9llo \U0001F600" },
         { "__pdNative.stringToBase64('hello')", "aGVsbG8=" },
         { "String(__pdNative.base64toString())", "undefined" },
-        { "__pdNative.formatDateTime('2024-01-01T00:00:00Z', 1)", "threw: __pdNative.formatDateTime is not available in this version" },
+        { "__pdNative.formatDateTime('2024-01-01T00:00:00Z', 1)",
+            "threw: __pdNative.formatDateTime is not available in this version" },
     };
     for (auto& test : cases)
         EXPECT_EQ(evaluate(test.script), test.expected) << test.script;

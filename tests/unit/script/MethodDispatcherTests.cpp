@@ -44,7 +44,7 @@ TEST(MethodDispatcher, AnUnboundRowTellsThePageItIsNotAvailable)
     EXPECT_EQ(call.scriptException(), MethodTable::notAvailableMessage("playSound"));
 
     auto bound = MethodTable::indexOf("isDebugMode");
-    MethodCall answered(*bound, { });
+    MethodCall answered(*bound, {});
     EXPECT_EQ(methods.dispatch(answered), Value(true));
     EXPECT_FALSE(answered.scriptException());
 }

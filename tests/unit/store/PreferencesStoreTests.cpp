@@ -79,8 +79,8 @@ TEST_F(PreferencesStoreTest, DefaultPathIsInTheUserConfigFolder)
 
 TEST_F(PreferencesStoreTest, ValuesSurviveANewStore)
 {
-    Value::Dictionary avatars { { "acct", Value(Value::Dictionary { { "data", Value(Value::Bytes { 0, 0xFF, 0x89 }) },
-                                              { "type", Value("png") } }) } };
+    Value::Dictionary avatars { { "acct",
+        Value(Value::Dictionary { { "data", Value(Value::Bytes { 0, 0xFF, 0x89 }) }, { "type", Value("png") } }) } };
     {
         PreferencesStore store(m_file.string());
         EXPECT_TRUE(store.get("WebKitDeveloperExtras").isUndefined());

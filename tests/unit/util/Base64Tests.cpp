@@ -24,7 +24,7 @@ std::string encode(const std::vector<uint8_t>& bytes, Base64Lines lines)
     auto text = NewBase64Encode(bytes.data(), bytes.size(), lines, &length);
     EXPECT_TRUE(text);
     if (!text)
-        return { };
+        return {};
     EXPECT_EQ(std::strlen(text.get()), length) << "NUL terminator at the wrong place";
     return { text.get(), length };
 }
@@ -35,7 +35,7 @@ std::vector<uint8_t> decode(std::string_view text)
     auto bytes = NewBase64Decode(text.data(), text.size(), &length);
     EXPECT_TRUE(bytes);
     if (!bytes)
-        return { };
+        return {};
     return { bytes.get(), bytes.get() + length };
 }
 
@@ -98,9 +98,9 @@ TEST_P(Base64LineBreaking, BreaksAfterEvery64CharactersWhenMoreFollows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, Base64LineBreaking,
-    testing::Values(LineCase { 0, { 0 } }, LineCase { 47, { 64 } }, LineCase { 48, { 64 } },
-        LineCase { 49, { 64, 4 } }, LineCase { 95, { 64, 64 } }, LineCase { 96, { 64, 64 } },
-        LineCase { 97, { 64, 64, 4 } }, LineCase { 144, { 64, 64, 64 } }));
+    testing::Values(LineCase { 0, { 0 } }, LineCase { 47, { 64 } }, LineCase { 48, { 64 } }, LineCase { 49, { 64, 4 } },
+        LineCase { 95, { 64, 64 } }, LineCase { 96, { 64, 64 } }, LineCase { 97, { 64, 64, 4 } },
+        LineCase { 144, { 64, 64, 64 } }));
 
 TEST(Base64, FortyNineBytesEndWithOnePaddedGroup)
 {
@@ -132,14 +132,10 @@ TEST_P(Base64LenientDecoding, SkipsWhatIsNotBase64)
 INSTANTIATE_TEST_SUITE_P(Cases, Base64LenientDecoding,
     testing::Values(DecodeCase { "CRLFInside", "Zm9v\r\nYmFy", "foobar" },
         DecodeCase { "TrailingLineBreak", "Zm9vYmFy\r\n", "foobar" },
-        DecodeCase { "Blanks", " Zm 9v\tYm\nFy ", "foobar" },
-        DecodeCase { "EqualsAnywhere", "Z=m9=vY==mFy", "foobar" },
-        DecodeCase { "NoPadding", "Zm9vYg", "foob" },
-        DecodeCase { "OneLeftoverAddsNothing", "Zm9vY", "foo" },
-        DecodeCase { "OneLeftoverAlone", "Z", "" },
-        DecodeCase { "BlanksOnly", "  \r\n\t ", "" },
-        DecodeCase { "Empty", "", "" },
-        DecodeCase { "OtherPunctuation", "Zm9v-_.YmFy!", "foobar" },
+        DecodeCase { "Blanks", " Zm 9v\tYm\nFy ", "foobar" }, DecodeCase { "EqualsAnywhere", "Z=m9=vY==mFy", "foobar" },
+        DecodeCase { "NoPadding", "Zm9vYg", "foob" }, DecodeCase { "OneLeftoverAddsNothing", "Zm9vY", "foo" },
+        DecodeCase { "OneLeftoverAlone", "Z", "" }, DecodeCase { "BlanksOnly", "  \r\n\t ", "" },
+        DecodeCase { "Empty", "", "" }, DecodeCase { "OtherPunctuation", "Zm9v-_.YmFy!", "foobar" },
         DecodeCase { "PaddingOnly", "====", "" }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -160,8 +156,12 @@ TEST(Base64, DecodeTakesAnExplicitLengthPastNul)
 
 TEST(Base64, RawDecoderSkipsHighBytesButTheStringFormRefusesThem)
 {
-    EXPECT_EQ(decode("Zm\xC3\xA9" "9v"), bytesOf("foo"));
-    EXPECT_TRUE(dataFromBase64String("Zm\xC3\xA9" "9v").empty());
+    EXPECT_EQ(decode("Zm\xC3\xA9"
+                     "9v"),
+        bytesOf("foo"));
+    EXPECT_TRUE(dataFromBase64String("Zm\xC3\xA9"
+                                     "9v")
+                    .empty());
 }
 
 TEST(Base64, DataFromStringWithNonASCIIIsEmpty)
@@ -201,8 +201,7 @@ TEST_P(Base64ScriptMethods, RoundTripText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Base64ScriptMethods,
-    testing::Values(ScriptCase { "ASCII", "hello", "aGVsbG8=" },
-        ScriptCase { "Empty", "", "" },
+    testing::Values(ScriptCase { "ASCII", "hello", "aGVsbG8=" }, ScriptCase { "Empty", "", "" },
         ScriptCase { "Accents", "Grüße", "R3LDvMOfZQ==" },
         ScriptCase { "FourByteCharacter", "\xF0\x9F\x98\x80", "8J+YgA==" },
         ScriptCase { "EmbeddedNul", std::string("a\0b", 3), "YQBi" },

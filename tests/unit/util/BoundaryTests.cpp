@@ -36,10 +36,10 @@ TEST_F(BoundaryTest, WhateverTheBodyThrowsIsReportedOnceAndTheFallbackAnswers)
         const char* report;
     };
     const Case cases[] = {
-        { "standard exception", [] () -> int { throw std::runtime_error("disk on fire"); }, "source | disk on fire" },
-        { "native failure", [] () -> int { throw NativeException("NSGenericException", "bad state"); },
+        { "standard exception", []() -> int { throw std::runtime_error("disk on fire"); }, "source | disk on fire" },
+        { "native failure", []() -> int { throw NativeException("NSGenericException", "bad state"); },
             "source | native failure NSGenericException: bad state" },
-        { "anything else", [] () -> int { throw 42; }, "source | an exception of unknown type" },
+        { "anything else", []() -> int { throw 42; }, "source | an exception of unknown type" },
     };
     for (auto& test : cases) {
         s_reports.clear();
@@ -50,7 +50,9 @@ TEST_F(BoundaryTest, WhateverTheBodyThrowsIsReportedOnceAndTheFallbackAnswers)
 
 TEST_F(BoundaryTest, ABodyThatReturnsIsNotReported)
 {
-    EXPECT_EQ(atBoundary("source", [] { return 7; }, -1), 7);
+    EXPECT_EQ(atBoundary(
+                  "source", [] { return 7; }, -1),
+        7);
     bool ran = false;
     atBoundary("signal", [&] { ran = true; });
     EXPECT_TRUE(ran);

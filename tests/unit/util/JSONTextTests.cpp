@@ -14,11 +14,15 @@ TEST(JSONText, ValuesJSONCanCarry)
         { "null", Value::null(), "null" },
         { "booleans", Value(Value::Array { Value(true), Value(false) }), "[true,false]" },
         { "integers and fractions", Value(Value::Array { Value(3), Value(-0.5), Value(1e20) }), "[3,-0.5,1e+20]" },
-        { "escaping", Value("q\" b\\ n\n r\r t\t c\x01 \xc3\xa9 /"), "\"q\\\" b\\\\ n\\n r\\r t\\t c\\u0001 \xc3\xa9 /\"" },
-        { "dictionary order is kept", Value(Value::Dictionary { { "z", Value(1) }, { "a", Value(2) } }), "{\"z\":1,\"a\":2}" },
-        { "empty containers", Value(Value::Dictionary { { "a", Value(Value::Array {}) }, { "d", Value(Value::Dictionary {}) } }),
+        { "escaping", Value("q\" b\\ n\n r\r t\t c\x01 \xc3\xa9 /"),
+            "\"q\\\" b\\\\ n\\n r\\r t\\t c\\u0001 \xc3\xa9 /\"" },
+        { "dictionary order is kept", Value(Value::Dictionary { { "z", Value(1) }, { "a", Value(2) } }),
+            "{\"z\":1,\"a\":2}" },
+        { "empty containers",
+            Value(Value::Dictionary { { "a", Value(Value::Array {}) }, { "d", Value(Value::Dictionary {}) } }),
             "{\"a\":[],\"d\":{}}" },
-        { "nesting", Value(Value::Array { Value(Value::Array { Value(Value::Dictionary { { "k", Value("v") } }) }), Value(1) }),
+        { "nesting",
+            Value(Value::Array { Value(Value::Array { Value(Value::Dictionary { { "k", Value("v") } }) }), Value(1) }),
             "[[{\"k\":\"v\"}],1]" },
     };
     for (const auto& c : cases) {
@@ -62,7 +66,11 @@ TEST(JSONText, DeepTreesDoNotExhaustTheStack)
 TEST(JSONText, EscapesAtEveryOffsetOfALongString)
 {
     const std::pair<char, std::string> specials[] = {
-        { '"', "\\\"" }, { '\\', "\\\\" }, { '\n', "\\n" }, { '\x1f', "\\u001f" }, { '\0', "\\u0000" },
+        { '"', "\\\"" },
+        { '\\', "\\\\" },
+        { '\n', "\\n" },
+        { '\x1f', "\\u001f" },
+        { '\0', "\\u0000" },
     };
     for (const auto& [special, escaped] : specials) {
         for (size_t length : { 1, 7, 8, 9, 16, 17, 31 }) {

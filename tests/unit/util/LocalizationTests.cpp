@@ -92,7 +92,7 @@ StringTable bundledEnglish()
     std::string error;
     auto table = StringTable::load(PX_SOURCE_DIR "/resources/strings/en.json", &error);
     EXPECT_TRUE(table) << error;
-    return table ? *table : StringTable { };
+    return table ? *table : StringTable {};
 }
 
 TEST(BundledStrings, HoldAFillableTextForEveryHostKey)
@@ -218,16 +218,18 @@ TEST_P(GetStringFills, FillsAndEncodesTheWholeText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GetStringFills,
-    testing::Values(GetStringCase { "Filled", "greeting", { "Ann", "3" }, TextEncoding::None, "Hello Ann, you have 3 chats" },
-        GetStringCase { "MissingKeyIsItsOwnText", "no.such.key", { }, TextEncoding::None, "no.such.key" },
+    testing::Values(
+        GetStringCase { "Filled", "greeting", { "Ann", "3" }, TextEncoding::None, "Hello Ann, you have 3 chats" },
+        GetStringCase { "MissingKeyIsItsOwnText", "no.such.key", {}, TextEncoding::None, "no.such.key" },
         GetStringCase { "MissingKeyIsFilledToo", "key {0}", { "x" }, TextEncoding::None, "key x" },
         GetStringCase { "HTMLEscapesTemplateMarkupAndArgument", "bold", { "<i>A&B</i>" }, TextEncoding::HTML,
             "&lt;b&gt;&lt;i&gt;A&amp;B&lt;/i&gt;&lt;/b&gt; &amp; co" },
-        GetStringCase { "URLEscapesTemplateAndArguments", "path", { "a b", "c:d" }, TextEncoding::URL, "a b%2Fc%3Ad%3Fx%3D1" },
+        GetStringCase {
+            "URLEscapesTemplateAndArguments", "path", { "a b", "c:d" }, TextEncoding::URL, "a b%2Fc%3Ad%3Fx%3D1" },
         GetStringCase { "NoneLeavesMarkup", "bold", { "<i>" }, TextEncoding::None, "<b><i></b> & co" },
         GetStringCase { "BrokenTemplateComesBackUnfilled", "broken", { "a" }, TextEncoding::None, "Only {3} here" },
-        GetStringCase { "BrokenTemplateIsStillEncoded", "broken", { }, TextEncoding::HTML, "Only {3} here" },
-        GetStringCase { "BrokenMissingKey", "<{0}", { }, TextEncoding::HTML, "&lt;{0}" }),
+        GetStringCase { "BrokenTemplateIsStillEncoded", "broken", {}, TextEncoding::HTML, "Only {3} here" },
+        GetStringCase { "BrokenMissingKey", "<{0}", {}, TextEncoding::HTML, "&lt;{0}" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GetStringFills, ScriptMethodReportsABrokenTemplate)
@@ -243,10 +245,10 @@ TEST_F(GetStringFills, ScriptMethodReportsABrokenTemplate)
 
 TEST(TextEncodingFromNumber, TakesTheIntegerValue)
 {
-    const std::pair<double, TextEncoding> cases[] = { { 0, TextEncoding::None }, { 1, TextEncoding::HTML },
-        { 1.9, TextEncoding::HTML }, { 2, TextEncoding::URL }, { 2.5, TextEncoding::URL }, { 3, TextEncoding::None },
-        { -1, TextEncoding::None }, { 0.99, TextEncoding::None }, { NAN, TextEncoding::None },
-        { INFINITY, TextEncoding::None } };
+    const std::pair<double, TextEncoding> cases[]
+        = { { 0, TextEncoding::None }, { 1, TextEncoding::HTML }, { 1.9, TextEncoding::HTML }, { 2, TextEncoding::URL },
+              { 2.5, TextEncoding::URL }, { 3, TextEncoding::None }, { -1, TextEncoding::None },
+              { 0.99, TextEncoding::None }, { NAN, TextEncoding::None }, { INFINITY, TextEncoding::None } };
     for (auto [number, expected] : cases)
         EXPECT_EQ(textEncodingFromNumber(number), expected) << number;
 }

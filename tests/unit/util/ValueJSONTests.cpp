@@ -17,8 +17,9 @@ Value roundTrip(const Value& value)
 TEST(ValueJSON, RoundTripsEveryStoredKind)
 {
     const Value values[] = { Value::null(), Value(true), Value(false), Value(0), Value(-12.5), Value(1e300),
-        Value("text with \"quotes\" and ü"), Value(""), Value(Value::Bytes { }), Value(Value::Bytes { 0, 1, 0xFE, 0xFF }),
-        Value(Value::Date { 1700000000.25 }), Value(Value::Array { }), Value(Value::Dictionary { }),
+        Value("text with \"quotes\" and ü"), Value(""), Value(Value::Bytes {}),
+        Value(Value::Bytes { 0, 1, 0xFE, 0xFF }), Value(Value::Date { 1700000000.25 }), Value(Value::Array {}),
+        Value(Value::Dictionary {}),
         Value(Value::Array { Value(1), Value("a"), Value(Value::Array { Value::null() }) }) };
     for (const auto& value : values)
         EXPECT_EQ(roundTrip(value), value) << value.description();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -20,9 +20,16 @@ TEST(MethodTable, HasTheFiftyTwoScriptNamesInTableOrder)
 
     // Spot checks across the table, by position.
     const std::pair<size_t, const char*> expected[] = {
-        { 0, "setJavascriptInitialized" }, { 3, "logMessage" }, { 7, "isDebugMode" }, { 13, "doXHRRequest" },
-        { 14, "doFormUpload" }, { 18, "getLocalizedString" }, { 33, "removeNotificationsForAccountAndChat" },
-        { 36, "formatSeconds" }, { 44, "getUserSelectedFile" }, { 49, "isFrontmostApplication" },
+        { 0, "setJavascriptInitialized" },
+        { 3, "logMessage" },
+        { 7, "isDebugMode" },
+        { 13, "doXHRRequest" },
+        { 14, "doFormUpload" },
+        { 18, "getLocalizedString" },
+        { 33, "removeNotificationsForAccountAndChat" },
+        { 36, "formatSeconds" },
+        { 44, "getUserSelectedFile" },
+        { 49, "isFrontmostApplication" },
         { 51, "copyTextToClipboard" },
     };
     for (auto& [index, name] : expected)
@@ -31,7 +38,8 @@ TEST(MethodTable, HasTheFiftyTwoScriptNamesInTableOrder)
 
 TEST(MethodTable, CommandsAreNotScriptVisible)
 {
-    for (const char* name : { "js_showPreferences", "js_beginShutdown", "js_acceptChatWithAccountName", "hostIsDebugMode" })
+    for (const char* name :
+        { "js_showPreferences", "js_beginShutdown", "js_acceptChatWithAccountName", "hostIsDebugMode" })
         EXPECT_FALSE(MethodTable::indexOf(name)) << name;
     EXPECT_EQ(MethodTable::indexOf("isDebugMode"), 7u);
 }
@@ -52,14 +60,15 @@ TEST(MethodTable, RowsCarryTheirParameterKinds)
         { "formatSeconds", { Number, Number }, ResultKind::String },
         { "getUserSelectedFile", { Function, Boolean }, ResultKind::None },
         { "ensureUserPassword", { String, String, String, String, String }, ResultKind::String },
-        { "preferences", { }, ResultKind::Object },
+        { "preferences", {}, ResultKind::Object },
         { "playSound", { String }, ResultKind::Number },
     };
     for (auto& test : cases) {
         auto index = MethodTable::indexOf(test.name);
         ASSERT_TRUE(index) << test.name;
         auto& row = MethodTable::row(*index);
-        EXPECT_EQ(std::vector<ParameterKind>(row.parameters().begin(), row.parameters().end()), test.kinds) << test.name;
+        EXPECT_EQ(std::vector<ParameterKind>(row.parameters().begin(), row.parameters().end()), test.kinds)
+            << test.name;
         EXPECT_EQ(row.result, test.result) << test.name;
     }
 }
@@ -72,7 +81,8 @@ TEST(MethodTable, OnlyArgumentDrivenMethodsAreAnsweredInTheAgent)
             agent.insert(row.scriptName);
     }
     EXPECT_EQ(agent,
-        (std::set<std::string_view> { "getLocalizedString", "base64toString", "stringToBase64", "formatDateTime", "formatSeconds" }));
+        (std::set<std::string_view> {
+            "getLocalizedString", "base64toString", "stringToBase64", "formatDateTime", "formatSeconds" }));
 }
 
 TEST(MethodTable, RowsAreWellFormed)

@@ -39,7 +39,7 @@ TEST(ValueVariant, EveryKindRoundTrips)
         Value("héllo \"quoted\" \\ line\nnext 😀"),
         Value(Value::Bytes { 0, 1, 255 }),
         Value(Value::Date { 1700000000.25 }),
-        Value(Value::Array { }),
+        Value(Value::Array {}),
         Value(Value::Array { Value(), Value::null(), 3, "s", Value(Value::Array { 1 }) }),
         Value(ordered),
     };
@@ -68,7 +68,8 @@ TEST(ValueVariant, RepeatedKeyFromTheWireIsRefused)
     const Case cases[] = {
         { "@a{sv} {'a': <1.0>, 'b': <2.0>, 'a': <3.0>}", "a dictionary repeats the key \"a\"" },
         { "@a{sv} {'': <1.0>, '': <1.0>}", "a dictionary repeats the key \"\"" },
-        { "@av [<@a{sv} {'x': <true>}>, <@a{sv} {'y': <@a{sv} {'z': <1.0>, 'z': <1.0>}>}>]", "a dictionary repeats the key \"z\"" },
+        { "@av [<@a{sv} {'x': <true>}>, <@a{sv} {'y': <@a{sv} {'z': <1.0>, 'z': <1.0>}>}>]",
+            "a dictionary repeats the key \"z\"" },
         // Keys that share a prefix, or differ only by case, are different keys.
         { "@a{sv} {'ab': <1.0>, 'a': <1.0>, 'A': <1.0>}", nullptr },
         // The same key in two dictionaries is no repeat.
@@ -100,7 +101,9 @@ TEST(ValueVariant, NaNSurvives)
 
 TEST(ValueVariant, InvalidUTF8IsRepairedNotDropped)
 {
-    auto decoded = roundTrip(Value(std::string("a\xff" "b\0c", 5)));
+    auto decoded = roundTrip(Value(std::string("a\xff"
+                                               "b\0c",
+        5)));
     ASSERT_TRUE(decoded.isString());
     EXPECT_TRUE(g_utf8_validate(decoded.asString().c_str(), -1, nullptr));
     EXPECT_EQ(decoded.asString().front(), 'a');
@@ -139,7 +142,8 @@ TEST(ValueVariant, UnknownTypesAndHugeDictionariesAreRefused)
 {
     GRefPtr<GVariant> unknown(g_variant_new_int32(3));
     EXPECT_FALSE(valueFromVariant(unknown.get()));
-    GRefPtr<GVariant> maybeWithValue(g_variant_new_maybe(G_VARIANT_TYPE_VARIANT, g_variant_new_variant(g_variant_new_boolean(true))));
+    GRefPtr<GVariant> maybeWithValue(
+        g_variant_new_maybe(G_VARIANT_TYPE_VARIANT, g_variant_new_variant(g_variant_new_boolean(true))));
     EXPECT_FALSE(valueFromVariant(maybeWithValue.get()));
     EXPECT_FALSE(valueFromVariant(nullptr));
 

@@ -40,7 +40,8 @@ TEST(WireProtocol, EveryMessageRoundTrips)
     };
     for (auto& test : cases) {
         std::string frame = WireProtocol::encode(test.kind, test.payload.get());
-        uint32_t length = uint8_t(frame[0]) | uint8_t(frame[1]) << 8 | uint8_t(frame[2]) << 16 | uint32_t(uint8_t(frame[3])) << 24;
+        uint32_t length
+            = uint8_t(frame[0]) | uint8_t(frame[1]) << 8 | uint8_t(frame[2]) << 16 | uint32_t(uint8_t(frame[3])) << 24;
         EXPECT_EQ(length, frame.size() - 4);
         Message message;
         std::string error;
@@ -95,7 +96,8 @@ TEST(WireProtocol, CallbackArgumentsThatJSONCannotCarryTravelAsValues)
     Value withBytes(Value::Dictionary { { "data", Value(Value::Bytes { 1, 2, 3 }) } });
     Value withDate(Value::Array { Value(Value::Date { 5 }) });
     Value array(Value::Array { Value("a"), Value(1.5), Value(true), Value::null() });
-    std::vector<Action> actions { Action::invokeCallback(3, { Value("text"), Value(2), withBytes, withDate, array }, "d") };
+    std::vector<Action> actions { Action::invokeCallback(
+        3, { Value("text"), Value(2), withBytes, withDate, array }, "d") };
     std::vector<Action> decoded;
     std::string error;
     ASSERT_TRUE(WireProtocol::actionsFromVariant(WireProtocol::actionsVariant(actions).get(), decoded, error)) << error;
@@ -129,7 +131,8 @@ TEST(WireProtocol, TheDeepestValueFitsInEveryMessageThatCarriesValues)
         std::string frame = WireProtocol::encode(kind, payload.get());
         Message message;
         std::string error;
-        EXPECT_TRUE(WireProtocol::decode(bodyOf(frame), message, error)) << WireProtocol::spec(kind).name << ": " << error;
+        EXPECT_TRUE(WireProtocol::decode(bodyOf(frame), message, error))
+            << WireProtocol::spec(kind).name << ": " << error;
     }
 }
 
@@ -141,16 +144,17 @@ TEST(WireProtocol, MalformedFramesAreRefusedWithAReason)
     };
     std::vector<uint8_t> garbage(37, 0xff);
     const Case cases[] = {
-        { "empty", { } },
+        { "empty", {} },
         { "garbage", garbage },
         { "unknown name", serialised(g_variant_new("(sv)", "bogus", g_variant_new_string("x"))) },
         { "wrong payload", serialised(g_variant_new("(sv)", "hello", g_variant_new_int32(1))) },
         { "call with wrong tuple", serialised(g_variant_new("(sv)", "call", g_variant_new("(us)", 1, "x"))) },
-        { "truncated", [] {
-             auto body = serialised(g_variant_new("(sv)", "log", g_variant_new("(s)", "a line of text")));
-             body.resize(body.size() - 3);
-             return body;
-         }() },
+        { "truncated",
+            [] {
+                auto body = serialised(g_variant_new("(sv)", "log", g_variant_new("(s)", "a line of text")));
+                body.resize(body.size() - 3);
+                return body;
+            }() },
     };
     for (auto& test : cases) {
         Message message;
@@ -261,7 +265,10 @@ TEST(WireProtocol, PageClaimMessageIsCheckedBeforeUse)
         { "a short claim", name, WireProtocol::pageClaim(claim->substr(1)) },
         { "upper-case digits", name, WireProtocol::pageClaim("00112233445566778899AABBCCDDEEFF") },
         { "not hexadecimal", name, WireProtocol::pageClaim("0011223344556677889900112233445g") },
-        { "a NUL inside", name, WireProtocol::pageClaim(std::string("0011223344556677\0" "899aabbccddeeff", 32)) },
+        { "a NUL inside", name,
+            WireProtocol::pageClaim(std::string("0011223344556677\0"
+                                                "899aabbccddeeff",
+                32)) },
     };
     for (auto& test : cases)
         EXPECT_FALSE(WireProtocol::claimFromPageMessage(test.name, test.parameters.get())) << test.what;
