@@ -31,7 +31,11 @@ MethodDispatcher& dispatcher()
             return Value(call.stringOrEmpty(0));
         });
         dispatcher->bind("logMessage", [](MethodCall& call) { return Value(call.number(1)); });
-        dispatcher->bind("getLocalizedString", [](MethodCall&) { return Value(); });
+        // Rows the agent answers (the only string-array row among them) are refused before decoding.
+        dispatcher->bind("getUserSelectedFile", [](MethodCall& call) {
+            call.callback(0)->invokeAsyncWithArguments({ Value(call.boolean(1)) }, "chosen");
+            return Value();
+        });
         return dispatcher;
     }();
     return *s_dispatcher;
