@@ -44,11 +44,7 @@ protected:
     void start(const std::string& mode)
     {
         ASSERT_GT(server.port(), 0);
-        bundle = session.root() + "/bundle";
-        fs::create_directories(bundle + "/HTML");
-        fs::copy_file(PX_BINARY_DIR "/share/plivox-desktop/Info.json", bundle + "/Info.json");
-        fs::copy(PX_BINARY_DIR "/share/plivox-desktop/strings", bundle + "/strings", fs::copy_options::recursive);
-        fs::copy(PX_SOURCE_DIR "/tests/e2e/app/pages/navigation", bundle + "/HTML", fs::copy_options::recursive);
+        bundle = session.makeBundle("tests/e2e/app/pages/navigation");
         std::ofstream(bundle + "/HTML/config.js")
             << "var E2E_PORT = " << server.port() << ";\nvar E2E_MODE = \"" << mode << "\";\n";
         recordLaunches();

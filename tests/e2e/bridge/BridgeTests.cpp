@@ -63,12 +63,7 @@ protected:
     void SetUp() override
     {
         ASSERT_GT(server.port(), 0);
-        bundle = session.root() + "/bundle";
-        namespace fs = std::filesystem;
-        fs::create_directories(bundle + "/HTML");
-        fs::copy_file(PX_BINARY_DIR "/share/plivox-desktop/Info.json", bundle + "/Info.json");
-        fs::copy(PX_BINARY_DIR "/share/plivox-desktop/strings", bundle + "/strings", fs::copy_options::recursive);
-        fs::copy(PX_SOURCE_DIR "/tests/e2e/bridge/pages", bundle + "/HTML", fs::copy_options::recursive);
+        bundle = session.makeBundle("tests/e2e/bridge/pages");
         std::ofstream(bundle + "/HTML/config.js") << "var E2E_PORT = " << server.port() << ";\n" << configuration;
         host = std::make_unique<HostProcess>(session, HostProcess::Options { .resources = bundle });
     }

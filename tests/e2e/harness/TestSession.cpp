@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
@@ -173,4 +174,15 @@ int TestSession::run(const std::vector<std::string>& argv, std::string* output) 
         *output = standardOutput ? standardOutput : "";
     g_free(standardOutput);
     return g_spawn_check_wait_status(status, nullptr) ? 0 : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+std::string TestSession::makeBundle(const std::string& pagesFolder) const
+{
+    namespace fs = std::filesystem;
+    std::string bundle = m_root + "/bundle";
+    fs::create_directories(bundle + "/HTML");
+    fs::copy_file(PX_BINARY_DIR "/share/plivox-desktop/Info.json", bundle + "/Info.json");
+    fs::copy(PX_BINARY_DIR "/share/plivox-desktop/strings", bundle + "/strings", fs::copy_options::recursive);
+    fs::copy(std::string(PX_SOURCE_DIR "/") + pagesFolder, bundle + "/HTML", fs::copy_options::recursive);
+    return bundle;
 }

@@ -20,6 +20,10 @@ public:
     // The environment for programs that run in this session ("NAME=value" entries).
     std::vector<std::string> environment() const;
 
+    // A bundle folder in the session for the host's PLIVOX_RESOURCES: the build's Info.json and
+    // strings, and the test's own pages (a folder under the source tree) as HTML/. Its path.
+    std::string makeBundle(const std::string& pagesFolder) const;
+
     // Runs a helper program (xdotool, import, ...) in the session; returns its exit status.
     int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
 

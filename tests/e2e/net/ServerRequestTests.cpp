@@ -19,12 +19,8 @@ class ServerRequestsEndToEnd : public testing::Test {
 protected:
     void SetUp() override
     {
-        bundle = session.root() + "/bundle";
-        fs::create_directories(bundle + "/HTML");
-        fs::create_directories(session.root() + "/recorded");
-        fs::copy_file(PX_BINARY_DIR "/share/plivox-desktop/Info.json", bundle + "/Info.json");
-        fs::copy(PX_BINARY_DIR "/share/plivox-desktop/strings", bundle + "/strings", fs::copy_options::recursive);
-        fs::copy(PX_SOURCE_DIR "/tests/e2e/net/pages", bundle + "/HTML", fs::copy_options::recursive);
+        bundle = session.makeBundle("tests/e2e/net/pages");
+        std::filesystem::create_directories(session.root() + "/recorded");
         std::ofstream(session.root() + "/upload.txt") << "file contents\n";
         std::ofstream(bundle + "/HTML/config.js") << "var E2E = {\n"
                                                   << "  origin: \"" << server.origin("good") << "\",\n"

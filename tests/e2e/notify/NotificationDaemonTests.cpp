@@ -27,11 +27,7 @@ protected:
     {
         if (!fs::exists(s_daemon))
             GTEST_SKIP() << "notification-daemon is not installed (scripts/setup-deps.sh installs it)";
-        bundle = session.root() + "/bundle";
-        fs::create_directories(bundle + "/HTML");
-        fs::copy_file(PX_BINARY_DIR "/share/plivox-desktop/Info.json", bundle + "/Info.json");
-        fs::copy(PX_BINARY_DIR "/share/plivox-desktop/strings", bundle + "/strings", fs::copy_options::recursive);
-        fs::copy(PX_SOURCE_DIR "/tests/e2e/notify/pages", bundle + "/HTML", fs::copy_options::recursive);
+        bundle = session.makeBundle("tests/e2e/notify/pages");
 
         std::vector<std::string> environment = session.environment();
         std::vector<char*> envp;

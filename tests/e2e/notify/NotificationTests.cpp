@@ -19,11 +19,7 @@ class NotificationsEndToEnd : public testing::Test {
 protected:
     void SetUp() override
     {
-        bundle = session.root() + "/bundle";
-        fs::create_directories(bundle + "/HTML");
-        fs::copy_file(PX_BINARY_DIR "/share/plivox-desktop/Info.json", bundle + "/Info.json");
-        fs::copy(PX_BINARY_DIR "/share/plivox-desktop/strings", bundle + "/strings", fs::copy_options::recursive);
-        fs::copy(PX_SOURCE_DIR "/tests/e2e/notify/pages", bundle + "/HTML", fs::copy_options::recursive);
+        bundle = session.makeBundle("tests/e2e/notify/pages");
         // The service is there before the page raises anything.
         service = std::make_unique<MockNotificationService>(session.busAddress());
         host = std::make_unique<HostProcess>(session, HostProcess::Options { .resources = bundle });
