@@ -1,4 +1,5 @@
 // What one log line costs against the file append it cannot avoid (open, write, close).
+#include "log/LastLogRing.h"
 #include "log/Log.h"
 #include "log/LogFile.h"
 #include "log/LogTesting.h"
@@ -61,6 +62,23 @@ void BM_Timestamp(benchmark::State& state)
         benchmark::DoNotOptimize(logTimestampNow());
 }
 BENCHMARK(BM_Timestamp);
+
+
+// The last-lines ring on the log's hook, against BM_LogMessage without it (target: at most 1.1
+// times the plain line).
+void BM_LogMessageWithLastLogRing(benchmark::State& state)
+{
+    TemporaryLog log;
+    resetLogForTesting();
+    Log::configure({ { "bench" }, "", "", "log-bench", log.path() });
+    setLogConsoleWriterForTesting([](const std::string& item) { benchmark::DoNotOptimize(item.data()); });
+    installLastLogRing();
+    Log::ensureInitialized();
+    for (auto _ : state)
+        Log::msgFormat("Request finished: %d, %lu bytes in %.3f s", 200, 1432UL, 0.084);
+    resetLogForTesting();
+}
+BENCHMARK(BM_LogMessageWithLastLogRing);
 
 } // namespace
 
