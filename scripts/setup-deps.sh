@@ -15,6 +15,8 @@ packages=(
   python3 python3-dbusmock python3-gi xdotool xclip imagemagick openssl sox
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-dejavu-core
   notification-daemon
+  # install and package: icons, the package and its checks
+  librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
 missing=()
