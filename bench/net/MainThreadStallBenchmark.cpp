@@ -6,6 +6,7 @@
 #include "LargeAnswer.h"
 #include "NetTestSupport.h"
 #include "net/ScriptRequestService.h"
+#include "util/MallocArena.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -98,6 +99,8 @@ double median(std::vector<double> values)
 
 int main()
 {
+    // As the host does, so that both ways are measured with the host's allocator.
+    useOneMallocArena();
     xmlInitParser();
     LargeAnswer answer = makeLargeAnswer();
     std::vector<double> stallBefore, stallNow, latencyBefore, latencyNow;

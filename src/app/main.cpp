@@ -9,6 +9,7 @@
 #include "log/LogBoundary.h"
 #include "store/PreferencesStore.h"
 #include "util/GRefPtr.h"
+#include "util/MallocArena.h"
 
 #include <cstdio>
 #include <gtk/gtk.h>
@@ -41,6 +42,7 @@ void configureLog(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    useOneMallocArena();
     recordDateLaunched();
     g_set_prgname("plivox-desktop");
     g_set_application_name("Plivox Desktop");
