@@ -1,0 +1,7 @@
+#pragma once
+
+class MethodDispatcher;
+class UserIdleRegistration;
+
+// "registerUserIdleOrActiveSettings".
+void bindIdleMethods(MethodDispatcher&, UserIdleRegistration&);

@@ -1,0 +1,56 @@
+#include "desktop/UserActiveNotifier.h"
+
+#include "log/Log.h"
+
+#include <algorithm>
+
+namespace {
+
+// Two readings of the same last input differ by up to a millisecond (the idle time is truncated
+// to milliseconds); that much is not input.
+constexpr int64_t s_sameInputMicroseconds = 1000;
+constexpr int64_t s_maximumLeewayMS = 200;
+
+} // namespace
+
+UserActiveNotifier::UserActiveNotifier(IdleEnvironment environment, int64_t toleranceMS, std::function<void()> handler)
+    : m_environment(environment)
+    , m_toleranceMS(toleranceMS)
+    , m_handler(std::move(handler))
+{
+}
+
+void UserActiveNotifier::timerHandler()
+{
+    if (_isInHandler) {
+        Log::msg("Active notifier - reentrancy???");
+        return;
+    }
+    auto self = shared_from_this();
+
+    int64_t idle = m_environment.idleTime.systemIdleTimeMS();
+    int64_t lastInput = m_environment.clock.nowMicroseconds() - idle * 1000;
+    if (!m_lastActivity)
+        m_lastActivity = lastInput;
+
+    if (idle > m_toleranceMS && lastInput - *m_lastActivity <= s_sameInputMicroseconds) {
+        if (!m_timer) {
+            std::weak_ptr<UserActiveNotifier> weak = self;
+            m_timer = std::make_unique<TimerDispatchSource>(
+                m_environment.clock, m_toleranceMS, std::min(m_toleranceMS, s_maximumLeewayMS), [weak] {
+                    if (auto monitor = weak.lock())
+                        monitor->timerHandler();
+                });
+        }
+        return;
+    }
+    stop();
+    _isInHandler = true;
+    m_handler();
+    _isInHandler = false;
+}
+
+void UserActiveNotifier::stop()
+{
+    auto timer = std::move(m_timer);
+}

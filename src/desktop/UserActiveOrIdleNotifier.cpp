@@ -1,0 +1,74 @@
+#include "desktop/UserActiveOrIdleNotifier.h"
+
+std::shared_ptr<UserActiveOrIdleNotifier> UserActiveOrIdleNotifier::initWithIdleDuration(IdleEnvironment environment,
+    int64_t idleAfterMilliseconds, int64_t activePollMS, std::function<void()> idleHandler,
+    std::function<void()> activeHandler)
+{
+    auto notifier = std::make_shared<UserActiveOrIdleNotifier>(
+        environment, idleAfterMilliseconds, activePollMS, std::move(idleHandler), std::move(activeHandler));
+    notifier->handler();
+    return notifier;
+}
+
+UserActiveOrIdleNotifier::UserActiveOrIdleNotifier(IdleEnvironment environment, int64_t idleAfterMilliseconds,
+    int64_t activePollMS, std::function<void()> idleHandler, std::function<void()> activeHandler)
+    : m_environment(environment)
+    , m_idleAfterMilliseconds(idleAfterMilliseconds)
+    , m_idleHandler(std::move(idleHandler))
+    , m_activePollMS(activePollMS)
+    , m_activeHandler(std::move(activeHandler))
+{
+}
+
+std::function<void()> UserActiveOrIdleNotifier::monitorHandler()
+{
+    // The monitors belong to this notifier; a late report after it is gone does nothing.
+    std::weak_ptr<UserActiveOrIdleNotifier> weak = weak_from_this();
+    return [weak] {
+        if (auto notifier = weak.lock())
+            notifier->handler();
+    };
+}
+
+void UserActiveOrIdleNotifier::handler()
+{
+    if (m_stopped)
+        return;
+    // Kept alive to the end: a report may let go of this notifier, and the monitor that called
+    // here is still running.
+    auto self = shared_from_this();
+    auto idleMonitor = std::move(m_idleMonitor);
+    auto activeMonitor = std::move(m_activeMonitor);
+    if (idleMonitor)
+        idleMonitor->stop();
+    if (activeMonitor)
+        activeMonitor->stop();
+
+    int64_t idle = m_environment.idleTime.systemIdleTimeMS();
+    if (idle >= m_idleAfterMilliseconds) {
+        m_idleHandler();
+        if (m_stopped)
+            return;
+        // Stored before its first check: if that check reports at once, the evaluation that
+        // runs inside it replaces this monitor, and the one it makes is the only one left.
+        auto monitor = std::make_shared<UserActiveNotifier>(m_environment, m_activePollMS, monitorHandler());
+        m_activeMonitor = monitor;
+        monitor->start();
+    } else {
+        m_activeHandler();
+        if (m_stopped)
+            return;
+        auto monitor = std::make_shared<UserIdleNotifier>(m_environment, m_idleAfterMilliseconds, monitorHandler());
+        m_idleMonitor = monitor;
+        monitor->start();
+    }
+}
+
+void UserActiveOrIdleNotifier::stop()
+{
+    m_stopped = true;
+    if (auto monitor = std::move(m_activeMonitor))
+        monitor->stop();
+    if (auto monitor = std::move(m_idleMonitor))
+        monitor->stop();
+}

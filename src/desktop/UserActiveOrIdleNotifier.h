@@ -1,0 +1,48 @@
+#pragma once
+
+#include "desktop/IdleEnvironment.h"
+#include "desktop/UserActiveNotifier.h"
+#include "desktop/UserIdleNotifier.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// Reports idle and active in turn: after an active report it waits for idleness, after an idle
+// report for input. Exactly one monitor (and so at most one timer) is live at a time.
+// Destroying it stops it.
+class UserActiveOrIdleNotifier : public std::enable_shared_from_this<UserActiveOrIdleNotifier> {
+public:
+    // Stores the values and runs the evaluation once, so the current state is reported before
+    // this returns.
+    static std::shared_ptr<UserActiveOrIdleNotifier> initWithIdleDuration(IdleEnvironment,
+        int64_t idleAfterMilliseconds, int64_t activePollMS, std::function<void()> idleHandler,
+        std::function<void()> activeHandler);
+
+    UserActiveOrIdleNotifier(IdleEnvironment, int64_t idleAfterMilliseconds, int64_t activePollMS,
+        std::function<void()> idleHandler, std::function<void()> activeHandler);
+    ~UserActiveOrIdleNotifier() { stop(); }
+    UserActiveOrIdleNotifier(const UserActiveOrIdleNotifier&) = delete;
+    UserActiveOrIdleNotifier& operator=(const UserActiveOrIdleNotifier&) = delete;
+
+    // The evaluation: reads the idle time, reports, and starts the monitor for what comes next.
+    void handler();
+    // Nothing is reported after this.
+    void stop();
+
+    bool isWatchingForIdleness() const { return m_idleMonitor != nullptr; }
+    bool isWatchingForInput() const { return m_activeMonitor != nullptr; }
+    int64_t idleAfterMilliseconds() const { return m_idleAfterMilliseconds; }
+
+private:
+    std::function<void()> monitorHandler();
+
+    IdleEnvironment m_environment;
+    std::shared_ptr<UserIdleNotifier> m_idleMonitor;
+    int64_t m_idleAfterMilliseconds;
+    std::function<void()> m_idleHandler;
+    std::shared_ptr<UserActiveNotifier> m_activeMonitor;
+    int64_t m_activePollMS;
+    std::function<void()> m_activeHandler;
+    bool m_stopped { false };
+};

@@ -1,0 +1,32 @@
+#include "desktop/UserIdleRegistration.h"
+
+#include "script/ScriptRunner.h"
+
+UserIdleRegistration::UserIdleRegistration(IdleEnvironment environment, ScriptRunner& page)
+    : m_environment(environment)
+    , m_page(page)
+{
+}
+
+UserIdleRegistration::~UserIdleRegistration()
+{
+    if (m_idleNotifier)
+        m_idleNotifier->stop();
+}
+
+int64_t UserIdleRegistration::idleThresholdMilliseconds(int32_t minutes)
+{
+    constexpr int64_t minute = 60000;
+    return minutes >= 1 ? static_cast<int64_t>(minutes) * minute : minute;
+}
+
+void UserIdleRegistration::registerUserIdleOrActiveSettings(int32_t minutes)
+{
+    if (m_idleNotifier)
+        m_idleNotifier->stop();
+    ScriptRunner* page = &m_page;
+    m_idleNotifier = UserActiveOrIdleNotifier::initWithIdleDuration(
+        m_environment, idleThresholdMilliseconds(minutes), activePollMS,
+        [page] { page->runScript("pd.htmlApp.onUserIdle();", "user now idle"); },
+        [page] { page->runScript("pd.htmlApp.onUserActive();", "user now active"); });
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "desktop/IdleEnvironment.h"
+#include "desktop/UserActiveOrIdleNotifier.h"
+
+#include <cstdint>
+#include <memory>
+
+class ScriptRunner;
+
+// The page's idle settings: one notifier at a time, whose reports run the page's entries
+// "pd.htmlApp.onUserIdle();" and "pd.htmlApp.onUserActive();".
+class UserIdleRegistration {
+public:
+    static constexpr int64_t activePollMS = 1000;
+
+    UserIdleRegistration(IdleEnvironment, ScriptRunner&);
+    ~UserIdleRegistration();
+    UserIdleRegistration(const UserIdleRegistration&) = delete;
+    UserIdleRegistration& operator=(const UserIdleRegistration&) = delete;
+
+    // Stops the previous notifier and starts one for the threshold; the current state is
+    // reported before this returns.
+    void registerUserIdleOrActiveSettings(int32_t minutes);
+    // Null until the first registration.
+    const UserActiveOrIdleNotifier* idleNotifier() const { return m_idleNotifier.get(); }
+
+    // Minutes of 1 or more in milliseconds (64 bits, so no count of minutes wraps); 0 and
+    // negative minutes are one minute.
+    static int64_t idleThresholdMilliseconds(int32_t minutes);
+
+private:
+    IdleEnvironment m_environment;
+    ScriptRunner& m_page;
+    std::shared_ptr<UserActiveOrIdleNotifier> m_idleNotifier;
+};

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "desktop/IdleClock.h"
+#include "desktop/IdleEnvironment.h"
+#include "desktop/SystemIdleTime.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <list>
+#include <memory>
+#include <optional>
+
+// A desktop whose clock moves only when the test says so, with input at the times the test
+// says. Timers fire in due order as the clock passes them; every firing is counted as one
+// wake-up of the main loop.
+class FakeIdleDesktop final : public IdleClock, public SystemIdleTime {
+public:
+    IdleEnvironment environment() { return { *this, *this }; }
+
+    int64_t nowMicroseconds() const override { return m_now; }
+    int64_t nowMS() const { return m_now / 1000; }
+
+    int64_t systemIdleTimeMS() override
+    {
+        ++m_idleReads;
+        if (m_inputAfterReads && --*m_inputAfterReads == 0) {
+            m_inputAfterReads.reset();
+            m_lastInput = m_now;
+        }
+        return (m_now - m_lastInput) / 1000;
+    }
+
+    std::unique_ptr<Timer> startRepeating(int64_t durationMS, int64_t leewayMS, std::function<void()> tick) override
+    {
+        auto entry = std::make_shared<Entry>();
+        entry->periodMS = std::max<int64_t>(durationMS, 0);
+        entry->leewayMS = leewayMS;
+        entry->due = saturatedAdd(m_now, entry->periodMS);
+        entry->tick = std::move(tick);
+        m_entries.push_back(entry);
+        return std::make_unique<Handle>(entry);
+    }
+
+    void inputAt(int64_t ms) { m_lastInput = ms * 1000; }
+    void inputNow() { m_lastInput = m_now; }
+    // Input arrives right after the given number of further idle-time reads.
+    void inputAfterReads(int reads) { m_inputAfterReads = reads; }
+
+    // Moves the clock to `ms`, firing every timer that falls due on the way.
+    void advanceTo(int64_t ms)
+    {
+        int64_t target = ms * 1000;
+        while (true) {
+            auto next = nextDue();
+            if (!next || (*next)->due > target)
+                break;
+            auto entry = *next;
+            m_now = std::max(m_now, entry->due);
+            entry->due = saturatedAdd(m_now, std::max<int64_t>(entry->periodMS, 1));
+            ++m_wakeUps;
+            auto tick = entry->tick;
+            tick();
+        }
+        m_now = std::max(m_now, target);
+    }
+
+    size_t runningTimers()
+    {
+        prune();
+        return m_entries.size();
+    }
+    // The due time (ms) of the only running timer, or -1.
+    int64_t onlyTimerDueMS()
+    {
+        prune();
+        return m_entries.size() == 1 ? m_entries.front()->due / 1000 : -1;
+    }
+    int64_t onlyTimerPeriodMS()
+    {
+        prune();
+        return m_entries.size() == 1 ? m_entries.front()->periodMS : -1;
+    }
+    size_t wakeUps() const { return m_wakeUps; }
+    size_t idleReads() const { return m_idleReads; }
+
+private:
+    struct Entry {
+        int64_t due { 0 };
+        int64_t periodMS { 0 };
+        int64_t leewayMS { 0 };
+        std::function<void()> tick;
+        bool stopped { false };
+    };
+    class Handle final : public Timer {
+    public:
+        explicit Handle(std::shared_ptr<Entry> entry)
+            : m_entry(std::move(entry))
+        {
+        }
+        ~Handle() override { m_entry->stopped = true; }
+
+    private:
+        std::shared_ptr<Entry> m_entry;
+    };
+
+    static int64_t saturatedAdd(int64_t fromMicroseconds, int64_t ms)
+    {
+        constexpr int64_t maximum = std::numeric_limits<int64_t>::max();
+        return ms > (maximum - fromMicroseconds) / 1000 ? maximum : fromMicroseconds + ms * 1000;
+    }
+    void prune()
+    {
+        m_entries.remove_if([](auto& entry) { return entry->stopped; });
+    }
+    std::optional<std::shared_ptr<Entry>> nextDue()
+    {
+        prune();
+        if (m_entries.empty())
+            return std::nullopt;
+        return *std::min_element(m_entries.begin(), m_entries.end(), [](auto& a, auto& b) { return a->due < b->due; });
+    }
+
+    int64_t m_now { 0 };
+    int64_t m_lastInput { 0 };
+    std::optional<int> m_inputAfterReads;
+    size_t m_wakeUps { 0 };
+    size_t m_idleReads { 0 };
+    std::list<std::shared_ptr<Entry>> m_entries;
+};

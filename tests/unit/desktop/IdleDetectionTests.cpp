@@ -1,0 +1,277 @@
+#include "desktop/UserIdleRegistration.h"
+
+#include "CapturedLog.h"
+#include "FakeIdleDesktop.h"
+#include "desktop/IdleScriptMethods.h"
+#include "desktop/UserActiveNotifier.h"
+#include "desktop/UserIdleNotifier.h"
+#include "script/MethodDispatcher.h"
+#include "script/ScriptRunner.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Report {
+    int64_t atMS;
+    std::string entry;
+    bool operator==(const Report&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Report& report)
+{
+    return out << report.entry << "@" << report.atMS;
+}
+
+// The page as the idle detection sees it: each command it runs, with the fake time.
+class RecordingPage final : public ScriptRunner {
+public:
+    explicit RecordingPage(FakeIdleDesktop& desktop)
+        : m_desktop(desktop)
+    {
+    }
+    void runScript(std::string code, std::string description) override
+    {
+        if (code == "pd.htmlApp.onUserIdle();" && description == "user now idle")
+            reports.push_back({ m_desktop.nowMS(), "idle" });
+        else if (code == "pd.htmlApp.onUserActive();" && description == "user now active")
+            reports.push_back({ m_desktop.nowMS(), "active" });
+        else
+            reports.push_back({ m_desktop.nowMS(), "unexpected: " + code + " / " + description });
+        if (onReport)
+            onReport();
+    }
+    std::vector<Report> reports;
+    std::function<void()> onReport;
+
+private:
+    FakeIdleDesktop& m_desktop;
+};
+
+// One step of a case, at the fake time `atMS`.
+struct Step {
+    enum Kind { Register, Input, InputDuringNextEvaluation, Advance } kind;
+    int64_t atMS;
+    int32_t minutes = 0;
+};
+
+enum class Watching { ForIdleness, ForInput };
+
+struct IdleCase {
+    const char* name;
+    int64_t lastInputMS; // at or before time 0
+    std::vector<Step> steps;
+    std::vector<Report> reports;
+    Watching watchingAtEnd;
+};
+
+constexpr int64_t minute = 60000;
+
+// Idle is reported 1 ms after the threshold is reached (the idle time is whole milliseconds,
+// and idle means more than the threshold); a return at the next poll of the active monitor,
+// which polls once a second from the idle report on.
+const IdleCase s_cases[] = {
+    { "ThresholdZeroIsOneMinute", 0, { { Step::Register, 0, 0 }, { Step::Advance, 3 * minute } },
+        { { 0, "active" }, { minute + 1, "idle" } }, Watching::ForInput },
+    { "NegativeThresholdIsOneMinute", 0, { { Step::Register, 0, -3 }, { Step::Advance, 3 * minute } },
+        { { 0, "active" }, { minute + 1, "idle" } }, Watching::ForInput },
+    { "InputPostponesIdle", 0,
+        { { Step::Register, 0, 5 }, { Step::Input, 2 * minute }, { Step::Input, 4 * minute + 30000 },
+            { Step::Advance, 10 * minute } },
+        { { 0, "active" }, { 9 * minute + 30000 + 1, "idle" } }, Watching::ForInput },
+    { "IdleAtRegistrationReportsIdleAtOnce", -10 * minute, { { Step::Register, 0, 5 }, { Step::Advance, 10000 } },
+        { { 0, "idle" } }, Watching::ForInput },
+    { "ReturnReportedAtTheNextPoll", 0,
+        { { Step::Register, 0, 1 }, { Step::Advance, minute + 500 }, { Step::Input, minute + 2300 },
+            { Step::Advance, minute + 5000 } },
+        { { 0, "active" }, { minute + 1, "idle" }, { minute + 3001, "active" } }, Watching::ForIdleness },
+    { "ReRegistrationReplacesTheOldNotifier", 0,
+        { { Step::Register, 0, 1 }, { Step::Register, 10000, 2 }, { Step::Advance, 2 * minute + 1000 } },
+        { { 0, "active" }, { 10000, "active" }, { 2 * minute + 1, "idle" } }, Watching::ForInput },
+    { "ReRegistrationWhileIdle", -10 * minute, { { Step::Register, 0, 1 }, { Step::Register, 5000, 20 } },
+        { { 0, "idle" }, { 5000, "active" } }, Watching::ForIdleness },
+    { "InputJustBeforeTheEvaluationReportsActiveAgain", 0,
+        { { Step::Register, 0, 1 }, { Step::InputDuringNextEvaluation, minute }, { Step::Advance, 3 * minute } },
+        { { 0, "active" }, { minute + 1, "active" }, { 2 * minute + 2, "idle" } }, Watching::ForInput },
+    { "LargestMinutesDoNotWrap", 0,
+        { { Step::Register, 0, std::numeric_limits<int32_t>::max() }, { Step::Advance, 365LL * 24 * 60 * minute } },
+        { { 0, "active" } }, Watching::ForIdleness },
+};
+
+class IdleDetection : public testing::TestWithParam<IdleCase> { };
+
+TEST_P(IdleDetection, ReportsAsTheStateTableSays)
+{
+    const IdleCase& c = GetParam();
+    FakeIdleDesktop desktop;
+    desktop.inputAt(c.lastInputMS);
+    RecordingPage page(desktop);
+    UserIdleRegistration registration(desktop.environment(), page);
+
+    for (const Step& step : c.steps) {
+        desktop.advanceTo(step.atMS);
+        switch (step.kind) {
+        case Step::Register: {
+            size_t before = page.reports.size();
+            registration.registerUserIdleOrActiveSettings(step.minutes);
+            EXPECT_EQ(page.reports.size(), before + 1) << "the state is reported before the call returns";
+            break;
+        }
+        case Step::Input:
+            desktop.inputNow();
+            break;
+        case Step::InputDuringNextEvaluation:
+            // The idle monitor's read is the first, the evaluation's the second.
+            desktop.inputAfterReads(2);
+            break;
+        case Step::Advance:
+            break;
+        }
+    }
+    EXPECT_EQ(page.reports, c.reports);
+    ASSERT_EQ(desktop.runningTimers(), 1u) << "one registration, one timer";
+    ASSERT_TRUE(registration.idleNotifier());
+    EXPECT_EQ(registration.idleNotifier()->isWatchingForInput(), c.watchingAtEnd == Watching::ForInput);
+    EXPECT_EQ(registration.idleNotifier()->isWatchingForIdleness(), c.watchingAtEnd == Watching::ForIdleness);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IdleDetection, testing::ValuesIn(s_cases), [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IdleDetection, ThresholdOfTheLargestMinutesIsArmedWhole)
+{
+    EXPECT_EQ(UserIdleRegistration::idleThresholdMilliseconds(std::numeric_limits<int32_t>::max()), 128849018820000);
+    EXPECT_EQ(UserIdleRegistration::idleThresholdMilliseconds(std::numeric_limits<int32_t>::min()), minute);
+    FakeIdleDesktop desktop;
+    RecordingPage page(desktop);
+    UserIdleRegistration registration(desktop.environment(), page);
+    registration.registerUserIdleOrActiveSettings(std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(desktop.onlyTimerDueMS(), 128849018820000 + 1);
+}
+
+// While the user works the only wake-up is the threshold's timer (about one a threshold);
+// while they are away the active monitor polls once a second.
+TEST(IdleDetection, NoPollingWhileActiveOnePollASecondWhileIdle)
+{
+    FakeIdleDesktop desktop;
+    RecordingPage page(desktop);
+    UserIdleRegistration registration(desktop.environment(), page);
+    registration.registerUserIdleOrActiveSettings(1);
+    for (int64_t t = 0; t <= 3 * minute; t += 700) {
+        desktop.advanceTo(t);
+        desktop.inputNow();
+    }
+    EXPECT_LE(desktop.wakeUps(), 3u) << "three minutes of input";
+    desktop.advanceTo(4 * minute + 1000);
+    ASSERT_EQ(page.reports.back().entry, "idle");
+    size_t before = desktop.wakeUps();
+    desktop.advanceTo(5 * minute + 1000);
+    EXPECT_EQ(desktop.wakeUps() - before, 60u) << "one idle minute";
+}
+
+TEST(IdleDetection, BindingTakesMinutesAsA32BitNumber)
+{
+    FakeIdleDesktop desktop;
+    RecordingPage page(desktop);
+    UserIdleRegistration registration(desktop.environment(), page);
+    MethodDispatcher methods;
+    bindIdleMethods(methods, registration);
+    size_t row = *MethodTable::indexOf("registerUserIdleOrActiveSettings");
+    struct Minutes {
+        double page;
+        int64_t thresholdMS;
+    } cases[] = { { 5, 5 * minute }, { 2.9, 2 * minute }, { 0, minute }, { -3, minute },
+        { 1e12, int64_t(std::numeric_limits<int32_t>::max()) * minute }, { -1e12, minute } };
+    for (auto& c : cases) {
+        MethodCall call(row, { MethodCall::Argument(c.page) });
+        Value answer = methods.dispatch(call);
+        EXPECT_FALSE(call.scriptException()) << c.page;
+        EXPECT_TRUE(answer.isUndefined()) << c.page;
+        ASSERT_TRUE(registration.idleNotifier());
+        EXPECT_EQ(registration.idleNotifier()->idleAfterMilliseconds(), c.thresholdMS) << c.page;
+    }
+    EXPECT_EQ(page.reports.size(), std::size(cases));
+    EXPECT_EQ(desktop.runningTimers(), 1u);
+}
+
+// A report that registers again (the page answering at once): the old notifier stops in the
+// middle of its evaluation and makes no monitor; the new one is the only one running.
+TEST(IdleDetection, RegisteringFromInsideAReport)
+{
+    FakeIdleDesktop desktop;
+    RecordingPage page(desktop);
+    UserIdleRegistration registration(desktop.environment(), page);
+    registration.registerUserIdleOrActiveSettings(1);
+    bool again = true;
+    page.onReport = [&] {
+        if (std::exchange(again, false))
+            registration.registerUserIdleOrActiveSettings(2);
+    };
+    desktop.advanceTo(minute + 1);
+    ASSERT_EQ(page.reports.size(), 3u);
+    EXPECT_EQ(page.reports[1], (Report { minute + 1, "idle" }));
+    EXPECT_EQ(page.reports[2], (Report { minute + 1, "active" }));
+    EXPECT_EQ(desktop.runningTimers(), 1u);
+    EXPECT_TRUE(registration.idleNotifier()->isWatchingForIdleness());
+    desktop.advanceTo(2 * minute + 2);
+    EXPECT_EQ(page.reports.back(), (Report { 2 * minute + 1, "idle" }));
+}
+
+TEST(IdleDetection, AMonitorCheckedFromInsideItsOwnHandlerRefuses)
+{
+    FakeIdleDesktop desktop;
+    CapturedLog log;
+    desktop.inputAt(-minute);
+
+    std::shared_ptr<UserIdleNotifier> idleMonitor;
+    int idleCalls = 0;
+    idleMonitor = std::make_shared<UserIdleNotifier>(desktop.environment(), 1000, [&] {
+        ++idleCalls;
+        idleMonitor->timerHandler();
+    });
+    idleMonitor->start();
+    EXPECT_EQ(idleCalls, 1);
+    EXPECT_EQ(log.count("UserIdleNotifier - reentrancy???"), 1u);
+
+    desktop.inputNow();
+    std::shared_ptr<UserActiveNotifier> activeMonitor;
+    int activeCalls = 0;
+    activeMonitor = std::make_shared<UserActiveNotifier>(desktop.environment(), 1000, [&] {
+        ++activeCalls;
+        activeMonitor->timerHandler();
+    });
+    activeMonitor->start();
+    EXPECT_EQ(activeCalls, 1);
+    EXPECT_EQ(log.count("Active notifier - reentrancy???"), 1u);
+    EXPECT_EQ(desktop.runningTimers(), 0u) << "a monitor that reported keeps no timer";
+}
+
+// Input a millisecond apart is the same input read twice (the idle time is truncated); more
+// than that, or an idle time within the tolerance, is new input.
+TEST(IdleDetection, ActiveMonitorTellsNewInputFromTheSameInputReadAgain)
+{
+    struct {
+        const char* name;
+        int64_t inputAfterFirstCheckMS; // -1: none
+        bool reported;
+    } cases[] = { { "none", -1, false }, { "within a millisecond", 1, false }, { "two milliseconds later", 2, true } };
+    for (auto& c : cases) {
+        FakeIdleDesktop desktop;
+        desktop.inputAt(-5000);
+        desktop.advanceTo(0);
+        int calls = 0;
+        auto monitor = std::make_shared<UserActiveNotifier>(desktop.environment(), 1000, [&] { ++calls; });
+        monitor->start();
+        ASSERT_TRUE(monitor->hasTimer()) << c.name;
+        if (c.inputAfterFirstCheckMS >= 0)
+            desktop.inputAt(-5000 + c.inputAfterFirstCheckMS);
+        desktop.advanceTo(1000);
+        EXPECT_EQ(calls, c.reported ? 1 : 0) << c.name;
+        EXPECT_EQ(monitor->hasTimer(), !c.reported) << c.name;
+    }
+}
+
+} // namespace
