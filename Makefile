@@ -3,8 +3,10 @@ BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
+FUZZ_RUNS  ?= 10000000
 
-.PHONY: all deps build run test bench asan fuzz format clean
+.PHONY: all deps build run test bench asan fuzz install package format clean
 
 all: build
 
@@ -21,8 +23,19 @@ run: build
 asan: deps
 	@JOBS=$(JOBS) scripts/build.sh asan $(BUILD_ASAN)
 
+# Every fuzz target for FUZZ_RUNS executions; the corpora under tests/fuzz/ grow by what they find.
 fuzz: deps
 	@JOBS=$(JOBS) scripts/build.sh fuzz $(BUILD_FUZZ)
+	@JOBS=$(JOBS) scripts/fuzz.sh $(BUILD_FUZZ) $(FUZZ_RUNS)
+
+# Installs under PREFIX (default /usr/local; DESTDIR is honoured). The installed host finds its
+# bundle relative to its own executable, so any prefix works.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, in $(BUILD)/packages/.
+package: build
+	@scripts/package.sh $(BUILD)
 
 # Builds the three trees itself, so that it can time each build beside the suites.
 test: deps
