@@ -33,7 +33,7 @@ fuzz: deps
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian package, in $(BUILD)/packages/.
+# The Debian package, $(BUILD)/plivox-desktop_<version>_<arch>.deb, checked by lintian.
 package: build
 	@scripts/package.sh $(BUILD)
 
