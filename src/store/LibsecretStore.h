@@ -1,0 +1,20 @@
+#pragma once
+
+#include "store/SecretStore.h"
+
+// The user's Secret Service through libsecret: items of a schema with the attributes "service"
+// and "account" in the default collection. Calls are synchronous (they wait for the service).
+//
+// libsecret answers a missing item and an item in a locked collection alike, with nothing and no
+// error; a search that includes locked items tells them apart (KeyringCode::ItemNotFound,
+// KeyringCode::Locked). Nothing here unlocks a collection or opens a prompt. Without a service
+// every call fails with libsecret's error; nothing is ever kept anywhere else.
+//
+// After a failure the connection to the service is dropped, so a service that went away and came
+// back is found again at the next call.
+class LibsecretStore final : public SecretStore {
+public:
+    KeyringStatus add(std::string_view service, std::string_view account, std::string_view secret) override;
+    Found find(std::string_view service, std::string_view account, bool withItem) override;
+    KeyringStatus replaceSecret(Item&, std::string_view secret) override;
+};
