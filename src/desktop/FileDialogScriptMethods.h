@@ -1,0 +1,7 @@
+#pragma once
+
+class MethodDispatcher;
+class PXFileDialogs;
+
+// "getUserSelectedFile" and "saveTextToUserSpecifiedFile".
+void bindFileDialogMethods(MethodDispatcher&, PXFileDialogs&);
