@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Reports waiting to be sent, one JSON file each, in a folder of their own under the caches
+// folder, so that nothing is lost offline or when the process ends. A report is written to a
+// temporary name and renamed into place, so a crash while writing never leaves half a report
+// under a report's name. The folder is bounded in count and in bytes: a report that does not
+// fit is refused (the caller logs it instead) rather than pushing out an older one.
+struct CrashSpoolLimits {
+    size_t maxReports { 20 };
+    size_t maxReportBytes { 1024 * 1024 };
+    size_t maxTotalBytes { 5 * 1024 * 1024 };
+};
+
+class CrashSpool {
+public:
+    using Limits = CrashSpoolLimits;
+
+    explicit CrashSpool(std::string folder, Limits = Limits());
+
+    // $XDG_CACHE_HOME/plivox-desktop/crash-reports
+    static std::string defaultFolder();
+
+    const std::string& folder() const { return m_folder; }
+    const Limits& limits() const { return m_limits; }
+
+    // Stores the report; its file name, or none with the reason.
+    std::optional<std::string> add(const std::string& json, std::string& error);
+    // Report file names, oldest first.
+    std::vector<std::string> pending() const;
+    std::optional<std::string> read(const std::string& name) const;
+    bool remove(const std::string& name) const;
+
+    // Leftovers of an interrupted write (temporary files) are deleted; returns how many.
+    size_t removeLeftovers() const;
+
+    // A new name for a report, later names sorting after earlier ones.
+    std::string newReportName() const;
+    // Writes bytes to folder/name through a temporary file in the folder and a rename.
+    bool writeAtomically(const std::string& name, const std::string& bytes, std::string& error) const;
+
+private:
+    bool ensureFolder(std::string& error) const;
+
+    std::string m_folder;
+    Limits m_limits;
+};
