@@ -10,6 +10,7 @@ packages=(
   # libraries
   libgtk-4-dev libwebkitgtk-6.0-dev libcurl4-openssl-dev libxml2-dev zlib1g-dev libicu-dev
   libsecret-1-dev libnotify-dev libxss-dev libgstreamer1.0-dev nlohmann-json3-dev
+  libunwind-dev libdw-dev
   # runtime of the tests
   xvfb xauth dbus-daemon dbus-x11 libgl1-mesa-dri bubblewrap xdg-dbus-proxy gnome-keyring
   python3 python3-dbusmock python3-gi xdotool xclip imagemagick openssl sox
