@@ -1,6 +1,7 @@
 #include "app/PXAppDelegate.h"
 
 #include "app/Bundle.h"
+#include "app/CrashReporting.h"
 #include "app/DelegateChatCommands.h"
 #include "app/KeyRules.h"
 #include "app/LauncherBadge.h"
@@ -66,6 +67,8 @@ void PXAppDelegate::awakeFromNib()
 
     LaunchModifiers held = combine(readHeldModifiers(), m_launchFlags);
     m_isDebugMode = PXDebugBehavior::launchWithDebugFeaturesAlreadyEnabledWithAltDown(held.alt, held.shift);
+    m_crashReportingTitle = CrashReporting::start(
+        PXDebugBehavior::enableCrashReporting(), Bundle::main().infoString("CFBundleShortVersionString"));
 
     LogWindowController::install();
     if (m_isDebugMode)

@@ -49,6 +49,8 @@ public:
     GtkWindow* window() const { return m_window; }
     WebKitWebView* webView() const { return m_webView; }
     bool isDebugMode() const { return m_isDebugMode; }
+    // The developer menu's information item: whether error reporting is on.
+    const std::string& crashReportingTitle() const { return m_crashReportingTitle; }
     void setIsDebugMode(bool on) { m_isDebugMode = on; }
     bool jsInitialized() const { return m_jsInitialized; }
     void setJsInitialized() { m_jsInitialized = true; }
@@ -116,4 +118,5 @@ private:
     // Its handlers send the commands above and it plays the sounds, so it goes first.
     std::unique_ptr<DesktopNotifications> m_notifications;
     std::string m_htmlFolder;
+    std::string m_crashReportingTitle; // "INFO: Error reporting enabled" or "… disabled"
 };

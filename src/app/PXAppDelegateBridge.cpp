@@ -4,6 +4,7 @@
 #include "app/PXAppDelegate.h"
 
 #include "app/Bundle.h"
+#include "app/CrashReporting.h"
 #include "app/DelegateChatCommands.h"
 #include "app/LauncherBadge.h"
 #include "app/NavigationPolicy.h"
@@ -38,6 +39,10 @@ void PXAppDelegate::setUpScriptBridge()
         Log::msgFormat("The script bridge could not start: %@", error);
         return;
     }
+    m_hostBridge->setNativeFailureHandler([](const std::string& name, const std::string& reason) {
+        Log::msgFormat("Native failure in the page: %@: %@", name, reason);
+        CrashReporting::nativeFailureInPage(name, reason);
+    });
 
     std::string resources = absolutePath(Bundle::main().resourcesPath());
     GUniquePtr<char> html(g_build_filename(resources.c_str(), "HTML", nullptr));

@@ -1,6 +1,7 @@
 #include "app/PageScriptMethods.h"
 
 #include "app/PXAppDelegate.h"
+#include "log/LastLogRing.h"
 #include "log/Log.h"
 #include "log/LogLevel.h"
 #include "script/MethodDispatcher.h"
@@ -44,6 +45,8 @@ void bindLogMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
     methods.bind("logMessage", [&delegate](MethodCall& call) {
         if (shouldLogMessageOfLevel(static_cast<int32_t>(call.integer(1)), delegate.isDebugMode()))
             Log::msg(call.stringOrEmpty(0));
+        else // kept out of the log, but crash reports still show it among the last lines
+            LastLogRing::shared().record(call.stringOrEmpty(0));
         return Value();
     });
 }

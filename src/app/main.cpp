@@ -5,6 +5,7 @@
 #include "app/PXAppDelegate.h"
 #include "app/PXDebugBehavior.h"
 #include "app/RenderingEnvironment.h"
+#include "log/LastLogRing.h"
 #include "log/Log.h"
 #include "log/LogBoundary.h"
 #include "store/PreferencesStore.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
 {
     useOneMallocArena();
     recordDateLaunched();
+    // Before anything logs: crash reports carry the last lines from the first one on.
+    installLastLogRing();
     g_set_prgname("plivox-desktop");
     g_set_application_name("Plivox Desktop");
     configureLog(argc, argv);
