@@ -30,7 +30,9 @@ ReportSender::Outcome CurlReportSender::send(
         return outcome;
     }
     std::unique_ptr<curl_slist, CurlListDeleter> headers;
-    for (std::string header : { std::string("Content-Type: application/json"), "X-Api-Key: " + apiKey }) {
+    // No "Expect: 100-continue": the report goes at once, without a wait for the server's nod.
+    for (std::string header :
+        { std::string("Content-Type: application/json"), "X-Api-Key: " + apiKey, std::string("Expect:") }) {
         curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
         if (!grown) {
             outcome.failure = "no memory";

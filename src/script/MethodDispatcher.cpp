@@ -40,9 +40,11 @@ Value MethodDispatcher::dispatch(MethodCall& call) const
     try {
         return m_handlers[call.methodIndex()](call);
     } catch (const NativeException& exception) {
-        // The exception hook saw it when it was raised; the page gets no answer.
+        // The exception hook saw it when it was raised; it reaches the page as a script
+        // exception, as a failure raised in a script call does.
         Log::msgFormat("Bridge: native failure in %s: %@: %@", std::string(row.scriptName).c_str(), exception.name(),
             exception.reason());
+        call.raiseScriptException(exception.name() + ": " + exception.reason());
     } catch (const std::exception& exception) {
         Log::msgFormat("Bridge: %s failed: %s", std::string(row.scriptName).c_str(), exception.what());
         call.raiseScriptException("__pdNative." + std::string(row.scriptName) + " failed");

@@ -1,4 +1,5 @@
 #include "script/MethodDispatcher.h"
+#include "util/NativeException.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -56,6 +57,17 @@ TEST(MethodDispatcher, UnbindingLeavesTheRowFreeToBindAgain)
     methods.unbind("isDebugMode");
     EXPECT_FALSE(methods.isBound(*MethodTable::indexOf("isDebugMode")));
     EXPECT_NO_THROW(methods.bind("isDebugMode", answer));
+}
+
+TEST(MethodDispatcher, ANativeFailureReachesThePageAsAScriptException)
+{
+    MethodDispatcher methods;
+    methods.bind("handleJavascriptException", [](MethodCall&) -> Value {
+        throw NativeException("JSException: boom", "An exception was raised from javascript.");
+    });
+    MethodCall call(*MethodTable::indexOf("handleJavascriptException"), { MethodCall::Argument(Value()) });
+    EXPECT_TRUE(methods.dispatch(call).isUndefined());
+    EXPECT_EQ(call.scriptException(), "JSException: boom: An exception was raised from javascript.");
 }
 
 } // namespace

@@ -1,0 +1,36 @@
+// The page's exceptions and the crash reports: raise one the way the hosted application does
+// (caught, handed to the host, which logs and reports it and raises it back), and breadcrumbs.
+pxPanels.add("Exceptions and crash reports", function (body) {
+  "use strict";
+  var n = window.__pdNative;
+  if (!n) return;
+
+  // What the hosted application does with an exception it caught: the host dumps and reports it,
+  // then raises "JSException: …" back into the page, which catches it here.
+  window.pxRaiseScriptException = function (message) {
+    try {
+      throw new Error(message);
+    } catch (exception) {
+      var description = {
+        exceptionObject: { message: exception.message, name: exception.name, stack: String(exception.stack || "") },
+        contextDescription: "Diagnostics panel",
+        errorMessage: exception.message
+      };
+      try {
+        n.handleJavascriptException(description);
+        pxConsole.error("handleJavascriptException returned without raising");
+        return "returned";
+      } catch (raised) {
+        var text = raised && raised.message ? raised.message : String(raised);
+        pxConsole.show("info", "the page caught: " + text);
+        if (n.logMessage) n.logMessage("Page caught the raised exception: " + text, 4);
+        return "caught: " + text;
+      }
+    }
+  };
+
+  pxUI.row(body, "Script exception", [pxUI.input("message", "Something broke in the chat list")],
+    "handleJavascriptException()", function (message) { return window.pxRaiseScriptException(message); });
+  pxUI.row(body, "Breadcrumb", [pxUI.input("message", "opened chat 42")],
+    "addDebugBreadcrumb()", function (message) { return n.addDebugBreadcrumb(message); });
+});
