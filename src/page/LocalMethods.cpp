@@ -1,6 +1,7 @@
 #include "page/LocalMethods.h"
 
 #include "util/Base64.h"
+#include "util/DateFormatting.h"
 #include "util/Localization.h"
 #include "wire/MethodTable.h"
 
@@ -45,6 +46,14 @@ LocalAnswer LocalMethods::answer(size_t methodIndex, const AgentArguments& argum
         auto& text = stringAt(arguments, 0);
         return text ? fromOptional(stringToBase64(*text)) : LocalAnswer {};
     }
-    // Date and duration formatting arrive with their own work.
+    if (name == "formatDateTime") {
+        // The page gets null for a text that is no date.
+        auto& text = stringAt(arguments, 0);
+        auto formatted = text ? formatDateTime(*text, std::get<double>(arguments.at(1))) : std::nullopt;
+        return { formatted ? Value(std::move(*formatted)) : Value::null(), std::nullopt };
+    }
+    if (name == "formatSeconds")
+        return { Value(formatSeconds(std::get<double>(arguments.at(0)), std::get<double>(arguments.at(1)))),
+            std::nullopt };
     return { {}, MethodTable::notAvailableMessage(name) };
 }

@@ -1,4 +1,6 @@
 #include "page/NativeObject.h"
+
+#include "LocaleEnvironment.h"
 #include "page/engine/PXJSUtil.h"
 #include "util/GUniquePtr.h"
 #include "util/Localization.h"
@@ -178,9 +180,16 @@ TEST_F(NativeObjectTest, LocalMethodsAnswerWithoutTheHost)
         { "__pdNative.base64toString(__pdNative.stringToBase64('h\\u00e9llo \\u{1F600}'))", "h\u00e9llo \U0001F600" },
         { "__pdNative.stringToBase64('hello')", "aGVsbG8=" },
         { "String(__pdNative.base64toString())", "undefined" },
-        { "__pdNative.formatDateTime('2024-01-01T00:00:00Z', 1)",
-            "threw: __pdNative.formatDateTime is not available in this version" },
+        // Dates and durations in the user's locale (LC_TIME, set below), not the process's.
+        { "__pdNative.formatDateTime('2024-03-05', 2)", "5. M\u00e4rz 2024" },
+        { "__pdNative.formatDateTime('2024-03-05T12:00:00', '0')", "05.03.24" },
+        { "__pdNative.formatDateTime('2024-03-05', 3) === ''", "true" },
+        { "__pdNative.formatDateTime('no date', 1) === null", "true" },
+        { "__pdNative.formatDateTime() === null", "true" },
+        { "__pdNative.formatSeconds(4200, 0)", "1:10:00" },
+        { "__pdNative.formatSeconds('65', 7)", "1:05" },
     };
+    LocaleEnvironment german(nullptr, "de_DE.UTF-8", "en_US.UTF-8");
     for (auto& test : cases)
         EXPECT_EQ(evaluate(test.script), test.expected) << test.script;
     EXPECT_TRUE(backend.calls.empty());

@@ -1,5 +1,7 @@
 #include "util/DateFormatting.h"
 
+#include "LocaleEnvironment.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -16,38 +18,6 @@ protected:
         setenv("TZ", "America/New_York", 1);
         icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/New_York"));
     }
-};
-
-// Moves the environment's locale variables for one case and puts them back.
-class LocaleEnvironment {
-public:
-    LocaleEnvironment(const char* all, const char* time, const char* lang)
-    {
-        set("LC_ALL", all);
-        set("LC_TIME", time);
-        set("LANG", lang);
-    }
-    ~LocaleEnvironment()
-    {
-        for (auto& [name, value] : m_saved) {
-            if (value)
-                setenv(name, value->c_str(), 1);
-            else
-                unsetenv(name);
-        }
-    }
-
-private:
-    void set(const char* name, const char* value)
-    {
-        const char* old = getenv(name);
-        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
 };
 
 TEST_F(DateFormattingTest, DatesInEachStyleAndLocale)
