@@ -67,8 +67,11 @@ void PXAppDelegate::awakeFromNib()
 
     LaunchModifiers held = combine(readHeldModifiers(), m_launchFlags);
     m_isDebugMode = PXDebugBehavior::launchWithDebugFeaturesAlreadyEnabledWithAltDown(held.alt, held.shift);
-    m_crashReportingTitle = CrashReporting::start(
-        PXDebugBehavior::enableCrashReporting(), Bundle::main().infoString("CFBundleShortVersionString"));
+    m_crashReportingTitle = CrashReporting::start(PXDebugBehavior::enableCrashReporting(),
+        Bundle::main().infoString("CFBundleShortVersionString"), [this](const std::string& code, const std::string& description) {
+            if (m_hostBridge)
+                m_hostBridge->runScript(code, description);
+        });
 
     LogWindowController::install();
     if (m_isDebugMode)

@@ -27,7 +27,7 @@ GtkFilePanels::~GtkFilePanels()
 void GtkFilePanels::runOpenPanel(Completion completion)
 {
     GtkFileChooserNative* dialog
-        = gtk_file_chooser_native_new(nullptr, m_window(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        = gtk_file_chooser_native_new("Open File", m_window(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
     run(dialog, std::move(completion));
 }
@@ -35,7 +35,7 @@ void GtkFilePanels::runOpenPanel(Completion completion)
 void GtkFilePanels::runSavePanel(const std::string* defaultName, Completion completion)
 {
     GtkFileChooserNative* dialog
-        = gtk_file_chooser_native_new(nullptr, m_window(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+        = gtk_file_chooser_native_new("Save File", m_window(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     if (defaultName)
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), defaultName->c_str());
     run(dialog, std::move(completion));
@@ -88,6 +88,7 @@ void GtkFilePanels::showAlert(const std::string& message, const std::string& inf
         static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
         GTK_BUTTONS_NONE, "%s", message.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", informative.c_str());
+    gtk_window_set_title(GTK_WINDOW(alert), "Plivox Desktop");
     gtk_dialog_add_button(GTK_DIALOG(alert), button.c_str(), GTK_RESPONSE_OK);
     g_signal_connect(alert, "response", G_CALLBACK(onAlertResponse), nullptr);
     gtk_window_present(GTK_WINDOW(alert));

@@ -14,7 +14,11 @@ class UserIdleRegistration {
 public:
     static constexpr int64_t activePollMS = 1000;
 
-    UserIdleRegistration(IdleEnvironment, ScriptRunner&);
+    static constexpr int64_t minuteMS = 60000;
+
+    // A minute is minuteMS, except in end-to-end tests, which shorten it to see idleness in
+    // seconds.
+    UserIdleRegistration(IdleEnvironment, ScriptRunner&, int64_t millisecondsPerMinute = minuteMS);
     ~UserIdleRegistration();
     UserIdleRegistration(const UserIdleRegistration&) = delete;
     UserIdleRegistration& operator=(const UserIdleRegistration&) = delete;
@@ -27,10 +31,11 @@ public:
 
     // Minutes of 1 or more in milliseconds (64 bits, so no count of minutes wraps); 0 and
     // negative minutes are one minute.
-    static int64_t idleThresholdMilliseconds(int32_t minutes);
+    static int64_t idleThresholdMilliseconds(int32_t minutes, int64_t millisecondsPerMinute = minuteMS);
 
 private:
     IdleEnvironment m_environment;
     ScriptRunner& m_page;
+    int64_t m_millisecondsPerMinute;
     std::shared_ptr<UserActiveOrIdleNotifier> m_idleNotifier;
 };
