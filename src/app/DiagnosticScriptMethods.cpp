@@ -1,0 +1,22 @@
+#include "app/DiagnosticScriptMethods.h"
+
+#include "app/PXAppDelegate.h"
+#include "log/LogScopeMap.h"
+#include "script/MethodDispatcher.h"
+
+#include <memory>
+
+void bindDiagnosticMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
+{
+    // The page's open scopes: shared by the two rows, which the dispatcher keeps.
+    auto scopes = std::make_shared<LogScopeMap>();
+    methods.bind("logOpenScope", [&delegate, scopes](MethodCall& call) {
+        return Value(
+            scopes->open(call.stringOrEmpty(0), static_cast<int32_t>(call.integer(1)), delegate.isDebugMode()));
+    });
+    methods.bind("logCloseScope", [scopes](MethodCall& call) {
+        if (auto* identifier = call.string(0))
+            scopes->close(*identifier);
+        return Value();
+    });
+}
