@@ -9,6 +9,7 @@
 #include "app/PXDebugBehavior.h"
 #include "app/PageAuthority.h"
 #include "bridge/HostBridge.h"
+#include "desktop/DesktopIntegration.h"
 #include "log/Log.h"
 #include "log/LogWindowController.h"
 #include "net/FileUploadService.h"

@@ -10,6 +10,7 @@
 #include <webkit/webkit.h>
 
 class DelegateChatCommands;
+class DesktopIntegration;
 class DesktopNotifications;
 class DesktopSounds;
 class FileUploadService;
@@ -117,6 +118,8 @@ private:
     std::unique_ptr<DesktopSounds> m_sounds;
     // Its handlers send the commands above and it plays the sounds, so it goes first.
     std::unique_ptr<DesktopNotifications> m_notifications;
+    // Idle reports and file dialogs; it runs reports through the bridge, so it goes first.
+    std::unique_ptr<DesktopIntegration> m_desktop;
     std::string m_htmlFolder;
     std::string m_crashReportingTitle; // "INFO: Error reporting enabled" or "… disabled"
 };

@@ -11,6 +11,7 @@
 #include "app/PageAuthority.h"
 #include "app/ScriptMethodBindings.h"
 #include "bridge/HostBridge.h"
+#include "desktop/DesktopIntegration.h"
 #include "log/Log.h"
 #include "net/FileUploadService.h"
 #include "net/ScriptRequestService.h"
@@ -66,9 +67,10 @@ void PXAppDelegate::setUpScriptBridge()
     GUniquePtr<char> sounds(g_build_filename(resources.c_str(), "sounds", nullptr));
     m_sounds = std::make_unique<DesktopSounds>(sounds.get());
     m_notifications = std::make_unique<DesktopNotifications>(s_windowTitle, &m_sounds->service());
+    m_desktop = std::make_unique<DesktopIntegration>(*m_hostBridge, [this] { return m_window; });
     bindAllScriptMethods(m_hostBridge->methods(),
         { *this, m_preferences, *m_scriptRequests, *m_fileUploads, m_notifications->presenter(), *m_chatCommands,
-            m_sounds->service(), m_sounds->chooser() });
+            m_sounds->service(), m_sounds->chooser(), *m_desktop });
 }
 
 void PXAppDelegate::attachScriptBridge()

@@ -1,6 +1,9 @@
 #include "app/ScriptMethodBindings.h"
 
 #include "app/PageScriptMethods.h"
+#include "desktop/DesktopIntegration.h"
+#include "desktop/FileDialogScriptMethods.h"
+#include "desktop/IdleScriptMethods.h"
 #include "net/RequestScriptMethods.h"
 #include "notify/NotificationScriptMethods.h"
 #include "notify/SoundScriptMethods.h"
@@ -12,7 +15,7 @@
 namespace {
 
 constexpr std::array s_landed { Subsystem::Page, Subsystem::Log, Subsystem::Preferences, Subsystem::Requests,
-    Subsystem::Notifications, Subsystem::Sounds };
+    Subsystem::Notifications, Subsystem::Sounds, Subsystem::Idle, Subsystem::FileDialogs };
 
 } // namespace
 
@@ -29,4 +32,6 @@ void bindAllScriptMethods(MethodDispatcher& methods, const ScriptServices& servi
     bindRequestMethods(methods, services.requests, services.uploads);
     bindNotificationMethods(methods, services.notifications, services.chatCommands);
     bindSoundMethods(methods, services.sounds, services.soundChooser);
+    bindIdleMethods(methods, services.desktop.idle());
+    bindFileDialogMethods(methods, services.desktop.fileDialogs());
 }

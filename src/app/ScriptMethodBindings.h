@@ -5,6 +5,7 @@
 #include <span>
 
 class ChatCommands;
+class DesktopIntegration;
 class FileUploadService;
 class MethodDispatcher;
 class NotificationPresenter;
@@ -24,6 +25,7 @@ struct ScriptServices {
     ChatCommands& chatCommands;
     SoundService& sounds;
     PXSoundSelection& soundChooser;
+    DesktopIntegration& desktop;
 };
 
 // The subsystems whose rows this build answers; every other host row raises "not available".

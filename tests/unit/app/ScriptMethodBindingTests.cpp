@@ -3,11 +3,13 @@
 #include "app/DelegateChatCommands.h"
 #include "app/PXAppDelegate.h"
 #include "app/ScriptMethodBindings.h"
+#include "desktop/DesktopIntegration.h"
 #include "net/FileUploadService.h"
 #include "net/ScriptRequestService.h"
 #include "notify/DesktopNotifications.h"
 #include "notify/DesktopSounds.h"
 #include "script/MethodDispatcher.h"
+#include "script/ScriptRunner.h"
 #include "store/PreferencesStore.h"
 
 #include <algorithm>
@@ -33,7 +35,7 @@ protected:
     ScriptServices services()
     {
         return { *m_delegate, *m_preferences, m_requests, m_uploads, m_notifications.presenter(), *m_chatCommands,
-            m_sounds.service(), m_sounds.chooser() };
+            m_sounds.service(), m_sounds.chooser(), m_desktop };
     }
 
     std::string m_folder;
@@ -44,6 +46,10 @@ protected:
     DesktopSounds m_sounds { PX_BINARY_DIR "/share/plivox-desktop/sounds" };
     DesktopNotifications m_notifications { "plivox-desktop-tests", &m_sounds.service() };
     std::unique_ptr<DelegateChatCommands> m_chatCommands;
+    class : public ScriptRunner {
+        void runScript(std::string, std::string) override { }
+    } m_page;
+    DesktopIntegration m_desktop { m_page, [] { return nullptr; } };
 };
 
 bool isLanded(Subsystem subsystem)
