@@ -147,6 +147,8 @@ const XHRFailureCase s_xhrFailures[] = {
     { "expired certificate", "expired", "text=1", "certificate", 0 },
     { "self-signed certificate", "selfsigned", "text=1", "certificate", 0 },
     { "certificate for another host", "wronghost", "text=1", "", 0 },
+    // The answer had begun, so its status is known; the body never arrives whole.
+    { "connection dropped mid-download", "good", "size=300000&drop=100000", "", 200 },
 };
 
 class XHRFailures : public NetworkRequestTest, public testing::WithParamInterface<XHRFailureCase> { };
@@ -309,6 +311,29 @@ TEST_F(NetworkRequestTest, LargeUploadArrivesWhole)
     std::string body = recorded(1, "body");
     EXPECT_NE(body.find("filename=\"large.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n" + contents + "\r\n"),
         std::string::npos);
+}
+
+TEST_F(NetworkRequestTest, ConnectionDroppedMidUploadFailsOnce)
+{
+    std::string contents(2 * 1024 * 1024, 'u');
+    std::string fileURL = makeFile("dropped.bin", contents);
+    std::string target = url("good", "dropupload=65536");
+    uploads.doFormUploadToUrl(target, contents.size(), Value(Value::Dictionary {}), fileURL, success, failure);
+    waitForOneCall();
+    // Long enough for a late second delivery of the same transfer to show.
+    runMainLoopUntil([] { return false; }, 500);
+    ASSERT_EQ(failure->calls.size(), 1u);
+    EXPECT_TRUE(success->calls.empty());
+    ASSERT_EQ(failure->calls[0].arguments.size(), 1u);
+    EXPECT_FALSE(failure->calls[0].arguments[0].asString().empty());
+    EXPECT_EQ(failure->calls[0].description, "doFormUploadToUrl failure4 callback:" + fileURL + " / " + target);
+
+    // The service goes on: the next upload arrives.
+    failure->calls.clear();
+    uploads.doFormUploadToUrl(
+        url("good", "text=1"), 3, Value(Value::Dictionary {}), makeFile("next.bin", "abc"), success, failure);
+    waitForOneCall();
+    EXPECT_EQ(success->calls.size(), 1u);
 }
 
 struct UploadCase {
