@@ -16,6 +16,7 @@
 #include "net/ScriptRequestService.h"
 #include "notify/DesktopNotifications.h"
 #include "notify/DesktopSounds.h"
+#include "store/LocalStorage.h"
 #include "store/PreferencesStore.h"
 #include "util/Boundary.h"
 #include "util/GRefPtr.h"

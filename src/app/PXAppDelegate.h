@@ -16,6 +16,7 @@ class DesktopSounds;
 class FileUploadService;
 class HostBridge;
 class LauncherBadge;
+class LocalStorage;
 class NavigationPolicy;
 class PageAuthority;
 class NotificationPresenter;
@@ -69,6 +70,9 @@ public:
     void setApplicationBadgeLabel(const std::string* label);
     // Desktop notifications; none until the script bridge is set up.
     NotificationPresenter* notificationPresenter() const;
+    // Passwords and the avatar cache (the quit clears the cache with avatars().clearData()); made
+    // with the script bridge, kept when the bridge cannot start.
+    LocalStorage* localStorage() const { return m_localStorage.get(); }
 
     // Commands into the page (PXAppDelegateCommands.cpp says who calls each).
     void js_beginShutdown();
@@ -108,6 +112,7 @@ private:
     int64_t m_logVerboseData { 1 };
     bool m_quitting { false };
     bool m_watchingToplevels { false };
+    std::unique_ptr<LocalStorage> m_localStorage; // outlives the bridge whose rows use it
     std::unique_ptr<HostBridge> m_hostBridge;
     std::unique_ptr<ScriptRequestService> m_scriptRequests; // holds the shared HTTP client
     std::unique_ptr<FileUploadService> m_fileUploads;

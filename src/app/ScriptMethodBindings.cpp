@@ -8,6 +8,9 @@
 #include "notify/NotificationScriptMethods.h"
 #include "notify/SoundScriptMethods.h"
 #include "script/MethodDispatcher.h"
+#include "store/AvatarScriptMethods.h"
+#include "store/KeyringScriptMethods.h"
+#include "store/LocalStorage.h"
 #include "store/PreferenceScriptMethods.h"
 
 #include <array>
@@ -15,7 +18,7 @@
 namespace {
 
 constexpr std::array s_landed { Subsystem::Page, Subsystem::Log, Subsystem::Preferences, Subsystem::Requests,
-    Subsystem::Notifications, Subsystem::Sounds, Subsystem::Idle, Subsystem::FileDialogs };
+    Subsystem::Keyring, Subsystem::Avatars, Subsystem::Notifications, Subsystem::Sounds, Subsystem::Idle, Subsystem::FileDialogs };
 
 } // namespace
 
@@ -29,6 +32,8 @@ void bindAllScriptMethods(MethodDispatcher& methods, const ScriptServices& servi
     bindPageMethods(methods, services.delegate);
     bindLogMethods(methods, services.delegate);
     bindPreferenceMethods(methods, services.preferences);
+    bindKeyringMethods(methods, services.storage.keychain());
+    bindAvatarMethods(methods, services.storage.avatars());
     bindRequestMethods(methods, services.requests, services.uploads);
     bindNotificationMethods(methods, services.notifications, services.chatCommands);
     bindSoundMethods(methods, services.sounds, services.soundChooser);

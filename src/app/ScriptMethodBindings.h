@@ -7,6 +7,7 @@
 class ChatCommands;
 class DesktopIntegration;
 class FileUploadService;
+class LocalStorage;
 class MethodDispatcher;
 class NotificationPresenter;
 class PXSoundSelection;
@@ -25,6 +26,7 @@ struct ScriptServices {
     ChatCommands& chatCommands;
     SoundService& sounds;
     PXSoundSelection& soundChooser;
+    LocalStorage& storage;
     DesktopIntegration& desktop;
 };
 
