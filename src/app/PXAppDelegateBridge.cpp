@@ -17,6 +17,7 @@
 #include "net/ScriptRequestService.h"
 #include "notify/DesktopNotifications.h"
 #include "notify/DesktopSounds.h"
+#include "store/LocalStorage.h"
 #include "util/Boundary.h"
 #include "util/GUniquePtr.h"
 
@@ -34,6 +35,8 @@ std::string absolutePath(const std::string& path)
 
 void PXAppDelegate::setUpScriptBridge()
 {
+    m_localStorage
+        = std::make_unique<LocalStorage>([] { return Bundle::main().infoString("CFBundleIdentifier"); }, m_preferences);
     m_hostBridge = std::make_unique<HostBridge>();
     std::string error;
     if (!m_hostBridge->start(error)) {
@@ -59,6 +62,9 @@ void PXAppDelegate::setUpScriptBridge()
     webkit_web_context_add_path_to_sandbox(context, extensions.c_str(), TRUE);
     webkit_web_context_add_path_to_sandbox(context, resources.c_str(), TRUE);
     webkit_web_context_add_path_to_sandbox(context, m_hostBridge->socketFolder().c_str(), FALSE);
+    // The page's images show the avatar cache's files.
+    if (auto avatars = m_localStorage->avatars().applicationFolder())
+        webkit_web_context_add_path_to_sandbox(context, avatars->c_str(), TRUE);
 
     m_launcherBadge = std::make_unique<LauncherBadge>(Bundle::main().infoString("CFBundleIdentifier") + ".desktop");
     m_scriptRequests = std::make_unique<ScriptRequestService>();
@@ -70,7 +76,7 @@ void PXAppDelegate::setUpScriptBridge()
     m_desktop = std::make_unique<DesktopIntegration>(*m_hostBridge, [this] { return m_window; });
     bindAllScriptMethods(m_hostBridge->methods(),
         { *this, m_preferences, *m_scriptRequests, *m_fileUploads, m_notifications->presenter(), *m_chatCommands,
-            m_sounds->service(), m_sounds->chooser(), *m_desktop });
+            m_sounds->service(), m_sounds->chooser(), *m_localStorage, *m_desktop });
 }
 
 void PXAppDelegate::attachScriptBridge()

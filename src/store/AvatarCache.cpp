@@ -89,13 +89,29 @@ std::optional<std::string> AvatarCache::cacheFilenameForStaffID(const std::strin
     return *staffID + "." + *type;
 }
 
-std::optional<std::string> AvatarCache::avatarsFolder()
+std::optional<std::string> AvatarCache::bundleFolder()
 {
     if (!m_bundleName)
         m_bundleName = m_bundleIdentifierSource ? m_bundleIdentifierSource() : std::string();
     if (m_cacheRoot.empty() || !isSafeComponent(*m_bundleName))
         return std::nullopt;
-    return join(join(m_cacheRoot, *m_bundleName), "avatars");
+    return join(m_cacheRoot, *m_bundleName);
+}
+
+std::optional<std::string> AvatarCache::avatarsFolder()
+{
+    auto folder = bundleFolder();
+    if (!folder)
+        return std::nullopt;
+    return join(*folder, "avatars");
+}
+
+std::optional<std::string> AvatarCache::applicationFolder()
+{
+    auto folder = bundleFolder();
+    if (folder)
+        g_mkdir_with_parents(folder->c_str(), 0700);
+    return folder;
 }
 
 std::optional<std::string> AvatarCache::folderFor(const std::string* accountID)

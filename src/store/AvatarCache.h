@@ -27,6 +27,9 @@ public:
     // $XDG_CACHE_HOME (GLib's user cache folder).
     static std::string userCacheRoot();
 
+    // <cache root>/<bundle identifier>, created when missing; none without a cache root. It stays
+    // when the avatars are cleared, so the web process can be given it once for the whole run.
+    std::optional<std::string> applicationFolder();
     // The folder, created with its parents when missing; none without a cache root or for a
     // refused account ID.
     std::optional<std::string> cachePath(const std::string* accountID);
@@ -55,6 +58,7 @@ public:
     static bool isSafeComponent(std::string_view);
 
 private:
+    std::optional<std::string> bundleFolder();
     std::optional<std::string> avatarsFolder();
     // The folder an account ID maps to: none when refused, the avatars folder when there is no
     // usable account ID.

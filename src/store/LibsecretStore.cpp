@@ -38,11 +38,11 @@ GRefPtr<GHashTable> attributesFor(std::string_view service, std::string_view acc
     return attributes;
 }
 
-KeyringStatus failure(GUniquePtr<GError>& error)
+// Whether the connection to the service itself failed (the daemon went away, or a new one holds
+// the name), rather than the service refusing.
+bool isConnectionFailure(const GError* error)
 {
-    // The next call connects again: the service may have gone and come back.
-    secret_service_disconnect();
-    return KeyringStatus::failure(error->code, error->message);
+    return error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR;
 }
 
 KeyringStatus ours(int code)
@@ -80,9 +80,35 @@ private:
 
 } // namespace
 
+KeyringStatus LibsecretStore::failure(GUniquePtr<GError>& error)
+{
+    // The next call connects again: the service may have gone and come back.
+    secret_service_disconnect();
+    m_connectionFailed = isConnectionFailure(error.get());
+    return KeyringStatus::failure(error->code, error->message);
+}
+
 KeyringStatus LibsecretStore::add(std::string_view service, std::string_view account, std::string_view secret)
 {
-    Found existing = find(service, account, false);
+    m_connectionFailed = false;
+    KeyringStatus added = addOnce(service, account, secret);
+    if (m_connectionFailed) // once more on a new connection, which finds a restarted service
+        added = addOnce(service, account, secret);
+    return added;
+}
+
+SecretStore::Found LibsecretStore::find(std::string_view service, std::string_view account, bool withItem)
+{
+    m_connectionFailed = false;
+    Found found = findOnce(service, account, withItem);
+    if (m_connectionFailed)
+        found = findOnce(service, account, withItem);
+    return found;
+}
+
+KeyringStatus LibsecretStore::addOnce(std::string_view service, std::string_view account, std::string_view secret)
+{
+    Found existing = findOnce(service, account, false);
     if (existing.secret || existing.status.code == KeyringCode::Locked)
         return ours(KeyringCode::DuplicateItem);
     if (existing.status.code != KeyringCode::ItemNotFound)
@@ -97,8 +123,9 @@ KeyringStatus LibsecretStore::add(std::string_view service, std::string_view acc
     return KeyringStatus::success();
 }
 
-SecretStore::Found LibsecretStore::find(std::string_view service, std::string_view account, bool withItem)
+SecretStore::Found LibsecretStore::findOnce(std::string_view service, std::string_view account, bool withItem)
 {
+    m_connectionFailed = false;
     Found found;
     auto attributes = attributesFor(service, account);
     GUniquePtr<GError> error;

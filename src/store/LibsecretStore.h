@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/SecretStore.h"
+#include "util/GUniquePtr.h"
 
 // The user's Secret Service through libsecret: items of a schema with the attributes "service"
 // and "account" in the default collection. Calls are synchronous (they wait for the service).
@@ -10,11 +11,20 @@
 // KeyringCode::Locked). Nothing here unlocks a collection or opens a prompt. Without a service
 // every call fails with libsecret's error; nothing is ever kept anywhere else.
 //
-// After a failure the connection to the service is dropped, so a service that went away and came
-// back is found again at the next call.
+// After a failure the connection to the service is dropped. When the connection itself failed
+// (the daemon went away), a look-up or an addition is tried once more on a new connection: that
+// reaches a daemon that was restarted (or that the bus starts on demand), and otherwise gives the
+// bus's own account of why there is no service.
 class LibsecretStore final : public SecretStore {
 public:
     KeyringStatus add(std::string_view service, std::string_view account, std::string_view secret) override;
     Found find(std::string_view service, std::string_view account, bool withItem) override;
     KeyringStatus replaceSecret(Item&, std::string_view secret) override;
+
+private:
+    KeyringStatus addOnce(std::string_view service, std::string_view account, std::string_view secret);
+    Found findOnce(std::string_view service, std::string_view account, bool withItem);
+    KeyringStatus failure(GUniquePtr<GError>&);
+
+    bool m_connectionFailed { false };
 };

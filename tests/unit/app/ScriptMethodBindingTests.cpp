@@ -9,6 +9,7 @@
 #include "notify/DesktopNotifications.h"
 #include "notify/DesktopSounds.h"
 #include "script/MethodDispatcher.h"
+#include "store/LocalStorage.h"
 #include "script/ScriptRunner.h"
 #include "store/PreferencesStore.h"
 
@@ -29,13 +30,14 @@ protected:
         m_preferences = std::make_unique<PreferencesStore>(m_folder + "/preferences.json");
         m_delegate = std::make_unique<PXAppDelegate>(nullptr, *m_preferences, LaunchModifiers {});
         m_chatCommands = std::make_unique<DelegateChatCommands>(*m_delegate);
+        m_storage = std::make_unique<LocalStorage>([] { return std::string("com.test.bindings"); }, *m_preferences);
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     ScriptServices services()
     {
         return { *m_delegate, *m_preferences, m_requests, m_uploads, m_notifications.presenter(), *m_chatCommands,
-            m_sounds.service(), m_sounds.chooser(), m_desktop };
+            m_sounds.service(), m_sounds.chooser(), *m_storage, m_desktop };
     }
 
     std::string m_folder;
@@ -46,6 +48,7 @@ protected:
     DesktopSounds m_sounds { PX_BINARY_DIR "/share/plivox-desktop/sounds" };
     DesktopNotifications m_notifications { "plivox-desktop-tests", &m_sounds.service() };
     std::unique_ptr<DelegateChatCommands> m_chatCommands;
+    std::unique_ptr<LocalStorage> m_storage;
     class : public ScriptRunner {
         void runScript(std::string, std::string) override { }
     } m_page;
