@@ -3,8 +3,12 @@
 #include "util/Base64.h"
 #include "util/GUniquePtr.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <string_view>
+#include <unistd.h>
 
 std::optional<std::string> defaultFileNameForSavePanel(std::string_view pageName)
 {
@@ -46,12 +50,47 @@ std::string base64ContentsOfFile(const std::string& path)
     return base64EncodedString({ reinterpret_cast<const uint8_t*>(contents.get()), length });
 }
 
+namespace {
+
+// The failure as the user reads it, naming the file they chose, not the temporary one.
+std::string saveFailure(const std::string& path, int error)
+{
+    GUniquePtr<char> name(g_path_get_basename(path.c_str()));
+    GUniquePtr<char> folder(g_path_get_dirname(path.c_str()));
+    GUniquePtr<char> folderName(g_path_get_basename(folder.get()));
+    return std::string("The file \u201c") + name.get() + "\u201d could not be saved in the folder \u201c"
+        + folderName.get() + "\u201d: " + g_strerror(error) + ".";
+}
+
+} // namespace
+
 std::optional<std::string> writeTextFileReplacing(const std::string& path, std::string_view text)
 {
-    GUniquePtr<GError> error;
-    if (g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
-            static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE), 0666,
-            &GOutPtr(error)))
-        return std::nullopt;
-    return std::string(error ? error->message : "The file could not be written.");
+    GUniquePtr<char> folder(g_path_get_dirname(path.c_str()));
+    GUniquePtr<char> name(g_path_get_basename(path.c_str()));
+    // Hidden, beside the target: the rename stays on one file system and is atomic.
+    std::string temporary = std::string(folder.get()) + "/." + name.get() + ".XXXXXX";
+    int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return saveFailure(path, errno);
+
+    int error = 0;
+    for (size_t written = 0; written < text.size() && !error;) {
+        ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            written += static_cast<size_t>(n);
+    }
+    if (!error && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && !error)
+        error = errno;
+    if (!error && rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error) {
+        unlink(temporary.c_str());
+        return saveFailure(path, error);
+    }
+    return std::nullopt;
 }

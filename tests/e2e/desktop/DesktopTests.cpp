@@ -135,12 +135,12 @@ TEST_F(DesktopEndToEnd, IdleAndActiveFollowTheDesktopsInput)
     // Input every 300 ms for 3 s keeps the user active.
     size_t before = reports().size();
     for (int i = 0; i < 10; ++i) {
-        input();
         g_usleep(300 * 1000);
+        input();
     }
+    gint64 lastInput = g_get_monotonic_time();
     EXPECT_EQ(reports().size(), before) << "no report while the user works";
 
-    gint64 lastInput = g_get_monotonic_time();
     ASSERT_TRUE(waitFor([&] { return reports().back() == "idle"; }, 8s));
     EXPECT_GE(g_get_monotonic_time() - lastInput, 1900 * 1000) << "idle only after the threshold";
 
@@ -192,6 +192,7 @@ TEST_F(DesktopEndToEnd, OpenAndSaveThroughTheDesktopsDialogs)
     answerFileDialog("Save File", locked + "/x.txt", true);
     ASSERT_TRUE(waitFor([&] { return windows("Plivox Desktop").size() == 2; }, 10s)) << "no alert";
     std::string screenshot = session.root() + "/alert.png";
+    g_usleep(500 * 1000); // drawn a moment after it maps
     EXPECT_EQ(session.run({ "import", "-window", "root", screenshot }), 0);
     EXPECT_TRUE(fs::is_empty(locked));
     EXPECT_TRUE(host->linesContaining("E2E opened: ").size() == 1 && host->linesContaining("exception").empty());

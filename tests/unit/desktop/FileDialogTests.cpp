@@ -209,7 +209,9 @@ TEST_F(FileDialogs, FailedWriteShowsTheAlertAndLeavesNoPart)
         dialogs.saveTextFileToUserSpecifiedFileWithDefaultFilename(nullptr, std::string(100000, 'z'));
         panels.answer(FilePanels::OKResult, target);
         ASSERT_EQ(panels.alerts.size(), 1u) << target;
-        EXPECT_FALSE(panels.alerts[0].message.empty());
+        EXPECT_NE(panels.alerts[0].message.find("\u201c" + fs::path(target).filename().string() + "\u201d"),
+            std::string::npos)
+            << "names the chosen file, not a temporary one: " << panels.alerts[0].message;
         EXPECT_EQ(panels.alerts[0].informative, "There was a problem writing the file.");
         EXPECT_EQ(panels.alerts[0].button, "OK");
         EXPECT_EQ(entries(), std::vector<std::string> { "taken" }) << target;
