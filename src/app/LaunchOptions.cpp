@@ -12,7 +12,14 @@ LaunchOptions parseLaunchOptions(int argc, char** argv)
             options.flags.alt = true;
         else if (i && argument == "--inspector")
             options.flags.alt = options.flags.shift = true;
-        else if (i && argument.starts_with("--"))
+        else if (i && argument == "--relaunch-after" && i + 2 < argc) {
+            // Written by Relaunch: the old host's process identifier and the delay in seconds.
+            RelaunchWait wait;
+            wait.pid = static_cast<int>(g_ascii_strtoll(argv[i + 1], nullptr, 10));
+            wait.delaySeconds = g_ascii_strtod(argv[i + 2], nullptr);
+            options.relaunchAfter = wait;
+            i += 2;
+        } else if (i && argument.starts_with("--"))
             options.unknownFlags.emplace_back(argument);
         else
             options.remainingArguments.emplace_back(argument);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,15 @@ struct LaunchModifiers {
     bool shift { false };
 };
 
+// Set when a relaunch started this process: wait the delay, then until that process has ended.
+struct RelaunchWait {
+    int pid { 0 };
+    double delaySeconds { 0 };
+};
+
 struct LaunchOptions {
     LaunchModifiers flags;
+    std::optional<RelaunchWait> relaunchAfter;
     std::vector<std::string> remainingArguments; // what the application framework gets
     std::vector<std::string> unknownFlags;
 };

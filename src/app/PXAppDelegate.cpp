@@ -3,11 +3,15 @@
 #include "app/Bundle.h"
 #include "app/CrashReporting.h"
 #include "app/DelegateChatCommands.h"
+#include "app/DeveloperMenu.h"
 #include "app/KeyRules.h"
 #include "app/LauncherBadge.h"
 #include "app/NavigationPolicy.h"
 #include "app/PXDebugBehavior.h"
 #include "app/PageAuthority.h"
+#include "app/QuitHandshake.h"
+#include "app/ScriptDialogs.h"
+#include "app/UpdateFeed.h"
 #include "bridge/HostBridge.h"
 #include "desktop/DesktopIntegration.h"
 #include "log/Log.h"
@@ -34,11 +38,19 @@ PXAppDelegate::PXAppDelegate(GtkApplication* application, PreferencesStore& pref
     : m_application(application)
     , m_preferences(preferences)
     , m_launchFlags(launchFlags)
+    , m_quitHandshake(makeQuitHandshake())
 {
 }
 
 PXAppDelegate::~PXAppDelegate()
 {
+    m_scriptDialogs.reset();
+    m_menus.reset();
+    if (m_application) {
+        g_signal_handlers_disconnect_by_data(m_application, this);
+        if (m_logoutInhibitor)
+            gtk_application_uninhibit(m_application, m_logoutInhibitor);
+    }
     // The toolkit's objects may outlive the delegate: none of them may call it afterwards.
     if (m_watchingToplevels) {
         GListModel* toplevels = gtk_window_get_toplevels();
@@ -70,11 +82,14 @@ void PXAppDelegate::awakeFromNib()
     LaunchModifiers held = combine(readHeldModifiers(), m_launchFlags);
     m_isDebugMode = PXDebugBehavior::launchWithDebugFeaturesAlreadyEnabledWithAltDown(held.alt, held.shift);
     m_crashReportingTitle = CrashReporting::start(PXDebugBehavior::enableCrashReporting(),
-        Bundle::main().infoString("CFBundleShortVersionString"), [this](const std::string& code, const std::string& description) {
+        Bundle::main().infoString("CFBundleShortVersionString"),
+        [this](const std::string& code, const std::string& description) {
             if (m_hostBridge)
                 m_hostBridge->runScript(code, description);
         });
 
+    setUpShell();
+    setUpUpdateFeed();
     LogWindowController::install();
     if (m_isDebugMode)
         Log::showWindow(true);
@@ -172,17 +187,6 @@ void PXAppDelegate::closeThisWindow()
     requestTermination();
 }
 
-void PXAppDelegate::requestTermination()
-{
-    if (applicationShouldTerminate() == TerminateReply::Now)
-        quitNow();
-}
-
-PXAppDelegate::TerminateReply PXAppDelegate::applicationShouldTerminate()
-{
-    return TerminateReply::Now;
-}
-
 void PXAppDelegate::quitNow()
 {
     if (m_quitting)
@@ -226,7 +230,7 @@ bool PXAppDelegate::handleKeyPress(guint keyval, GdkModifierType state)
 {
     switch (hostKeyActionFor(keyval, state)) {
     case HostKeyAction::ToggleDebugMode:
-        m_isDebugMode = !m_isDebugMode;
+        setIsDebugMode(!m_isDebugMode);
         Log::msgFormat("Debug mode %@.", m_isDebugMode ? "on" : "off");
         return true;
     case HostKeyAction::ToggleLogWindow:

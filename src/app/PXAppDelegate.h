@@ -9,7 +9,9 @@
 #include <string>
 #include <webkit/webkit.h>
 
+struct AppcastItem;
 class DelegateChatCommands;
+class DeveloperMenu;
 class DesktopIntegration;
 class DesktopNotifications;
 class DesktopSounds;
@@ -21,7 +23,10 @@ class NavigationPolicy;
 class PageAuthority;
 class NotificationPresenter;
 class PreferencesStore;
+class QuitHandshake;
+class ScriptDialogs;
 class ScriptRequestService;
+class UpdateFeed;
 
 // The application delegate: sets the host up at startup and serves the host window.
 // It wires the subsystems together; it does not contain them.
@@ -41,9 +46,37 @@ public:
     void navigateToMain();
     void closeThisWindow();
 
-    // Every quit request (close button, signals, the desktop) comes here.
+    // Every quit request (close button, quit action, signals, the end of the session, relaunch)
+    // comes here; with a ready page it waits for the page (PXAppDelegateShell.cpp).
     void requestTermination();
     TerminateReply applicationShouldTerminate();
+    // The page's confirmation of the quit handshake ("youCanExitNow").
+    void youCanExitNow();
+    static void relaunchAfterDelay(float seconds);
+    std::string getCopyrightText() const;
+
+    // The menus' actions (DeveloperMenu names each one).
+    void showAboutDialog();
+    void OnShowPreferences();
+    void checkForUpdatesClicked();
+    void quitClicked();
+    void refreshClicked();
+    void forceGCClicked();
+    void debugWindowClicked();
+    void showWebInspectorClicked();
+    void showLogInFinder();
+    void relaunchClicked();
+    bool warnAboutDebugFeatures();
+    void OnSimulateJavascriptException();
+    void OnSimulateJavascriptErrorAngularEvent();
+    void OnSimulateJavascriptNonexistentMethod();
+    void OnSimulateJavascriptAssertion();
+    void OnSimulateJavascriptErrorCallback();
+    void OnSimulateJavascriptErrorCallbackSetTimeout();
+    void OnSimulateBadOperation();
+    void OnSimulateNativeException();
+    void OnSimulateNativeAssertion();
+    void OnSimulateNativeCrash();
 
     // Key handling of the application object.
     bool handleKeyPress(guint keyval, GdkModifierType state);
@@ -53,7 +86,7 @@ public:
     bool isDebugMode() const { return m_isDebugMode; }
     // The developer menu's information item: whether error reporting is on.
     const std::string& crashReportingTitle() const { return m_crashReportingTitle; }
-    void setIsDebugMode(bool on) { m_isDebugMode = on; }
+    void setIsDebugMode(bool on);
     bool jsInitialized() const { return m_jsInitialized; }
     void setJsInitialized() { m_jsInitialized = true; }
     int64_t logSensitiveData() const { return m_logSensitiveData; }
@@ -84,8 +117,21 @@ public:
     void js_gotoStaffWithAccountName(const std::string* accountName, const std::string* staffID);
     void js_showPreferences();
 
+    QuitHandshake& quitHandshake() { return *m_quitHandshake; }
+    UpdateFeed* updateFeed() const { return m_updateFeed.get(); }
+
 private:
     void buildWindow();
+    std::unique_ptr<QuitHandshake> makeQuitHandshake();
+    void clearAvatarCache();
+    void watchSessionEnd();
+    void inhibitSessionEnd();
+    static void onQueryEnd(GtkApplication*, PXAppDelegate*) noexcept;
+    void setUpShell();
+    void setUpUpdateFeed();
+    void offerUpdate(const AppcastItem&);
+    void runTestScript(const char* script, const char* description);
+    void runTestCallback(const char* functionScript, const char* description);
     void showMissingPageMessage(const std::string& lookedFor);
     void quitNow();
     void setUpScriptBridge();
@@ -127,4 +173,9 @@ private:
     std::unique_ptr<DesktopIntegration> m_desktop;
     std::string m_htmlFolder;
     std::string m_crashReportingTitle; // "INFO: Error reporting enabled" or "… disabled"
+    std::unique_ptr<QuitHandshake> m_quitHandshake;
+    guint m_logoutInhibitor { 0 };
+    std::unique_ptr<DeveloperMenu> m_menus;
+    std::unique_ptr<ScriptDialogs> m_scriptDialogs;
+    std::unique_ptr<UpdateFeed> m_updateFeed;
 };

@@ -1,9 +1,12 @@
 #include "app/ScriptMethodBindings.h"
 
+#include "app/PXUtility.h"
 #include "app/PageScriptMethods.h"
+#include "app/ShellScriptMethods.h"
 #include "desktop/DesktopIntegration.h"
 #include "desktop/FileDialogScriptMethods.h"
 #include "desktop/IdleScriptMethods.h"
+#include "desktop/LoginItemScriptMethods.h"
 #include "net/RequestScriptMethods.h"
 #include "notify/NotificationScriptMethods.h"
 #include "notify/SoundScriptMethods.h"
@@ -18,7 +21,8 @@
 namespace {
 
 constexpr std::array s_landed { Subsystem::Page, Subsystem::Log, Subsystem::Preferences, Subsystem::Requests,
-    Subsystem::Keyring, Subsystem::Avatars, Subsystem::Notifications, Subsystem::Sounds, Subsystem::Idle, Subsystem::FileDialogs };
+    Subsystem::Keyring, Subsystem::Avatars, Subsystem::Notifications, Subsystem::Sounds, Subsystem::Idle,
+    Subsystem::FileDialogs, Subsystem::Shell, Subsystem::LoginItem };
 
 } // namespace
 
@@ -39,4 +43,6 @@ void bindAllScriptMethods(MethodDispatcher& methods, const ScriptServices& servi
     bindSoundMethods(methods, services.sounds, services.soundChooser);
     bindIdleMethods(methods, services.desktop.idle());
     bindFileDialogMethods(methods, services.desktop.fileDialogs());
+    bindShellMethods(methods, services.delegate);
+    bindLoginItemMethods(methods, PXUtility::loginItem());
 }

@@ -4,6 +4,7 @@
 #include "app/PDApplication.h"
 #include "app/PXAppDelegate.h"
 #include "app/PXDebugBehavior.h"
+#include "app/Relaunch.h"
 #include "app/RenderingEnvironment.h"
 #include "log/LastLogRing.h"
 #include "log/Log.h"
@@ -44,6 +45,11 @@ void configureLog(int argc, char** argv)
 int main(int argc, char** argv)
 {
     useOneMallocArena();
+    LaunchOptions options = parseLaunchOptions(argc, argv);
+    // A relaunched host starts once the old one has ended, so their log lines do not mix.
+    if (options.relaunchAfter)
+        Relaunch::waitBeforeStarting(options.relaunchAfter->pid, options.relaunchAfter->delaySeconds);
+
     recordDateLaunched();
     // Before anything logs: crash reports carry the last lines from the first one on.
     installLastLogRing();
@@ -52,7 +58,6 @@ int main(int argc, char** argv)
     configureLog(argc, argv);
     reportBoundaryFailuresToLog();
 
-    LaunchOptions options = parseLaunchOptions(argc, argv);
     for (const auto& flag : options.unknownFlags)
         std::fprintf(stderr, "plivox-desktop: ignoring unknown option %s\n", flag.c_str());
 

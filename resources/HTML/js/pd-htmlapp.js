@@ -13,8 +13,12 @@ pd.htmlApp = pd.htmlApp || {};
   }
 
   entry("shutdown", function () {
-    // Finish our own work, then tell the host it may exit.
-    if (window.__pdNative && __pdNative.youCanExitNow) __pdNative.youCanExitNow();
+    // Finish our own work, then tell the host it may exit (the Shell panel sets a delay).
+    var seconds = Number(pd.htmlApp.shutdownDelaySeconds) || 0;
+    if (seconds > 0) pxConsole.command("confirming the quit in " + seconds + " s");
+    setTimeout(function () {
+      if (window.__pdNative && __pdNative.youCanExitNow) __pdNative.youCanExitNow();
+    }, seconds * 1000);
   });
   ["acceptChat", "declineChat", "declineTransfer", "gotoChat"].forEach(function (name) { entry(name); });
   entry("gotoVisitor");

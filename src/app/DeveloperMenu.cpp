@@ -1,0 +1,178 @@
+#include "app/DeveloperMenu.h"
+
+#include "app/PXAppDelegate.h"
+#include "app/PXUtility.h"
+#include "util/Boundary.h"
+#include "util/GRefPtr.h"
+
+#include <string_view>
+
+namespace {
+
+using Action = void (PXAppDelegate::*)();
+
+struct MenuAction {
+    const char* name;
+    Action action;
+};
+
+// Every item of both menus: the action's name and the delegate's operation it runs.
+constexpr MenuAction s_actions[] = {
+    { "about", &PXAppDelegate::showAboutDialog },
+    { "preferences", &PXAppDelegate::OnShowPreferences },
+    { "check-for-updates", &PXAppDelegate::checkForUpdatesClicked },
+    { "quit", &PXAppDelegate::quitClicked },
+    { "reload", &PXAppDelegate::refreshClicked },
+    { "force-gc", &PXAppDelegate::forceGCClicked },
+    { "log-window", &PXAppDelegate::debugWindowClicked },
+    { "web-inspector", &PXAppDelegate::showWebInspectorClicked },
+    { "show-log-file", &PXAppDelegate::showLogInFinder },
+    { "relaunch", &PXAppDelegate::relaunchClicked },
+    { "simulate-js-exception", &PXAppDelegate::OnSimulateJavascriptException },
+    { "simulate-js-angular-event", &PXAppDelegate::OnSimulateJavascriptErrorAngularEvent },
+    { "simulate-js-nonexistent-method", &PXAppDelegate::OnSimulateJavascriptNonexistentMethod },
+    { "simulate-js-assertion", &PXAppDelegate::OnSimulateJavascriptAssertion },
+    { "simulate-js-callback", &PXAppDelegate::OnSimulateJavascriptErrorCallback },
+    { "simulate-js-callback-timeout", &PXAppDelegate::OnSimulateJavascriptErrorCallbackSetTimeout },
+    { "simulate-bad-operation", &PXAppDelegate::OnSimulateBadOperation },
+    { "simulate-native-exception", &PXAppDelegate::OnSimulateNativeException },
+    { "simulate-native-assertion", &PXAppDelegate::OnSimulateNativeAssertion },
+    { "simulate-native-crash", &PXAppDelegate::OnSimulateNativeCrash },
+};
+
+struct ActivationTarget {
+    PXAppDelegate* delegate;
+    Action action;
+    const char* name;
+};
+
+GMenuModel* applicationMenu()
+{
+    GMenu* menu = g_menu_new();
+    GMenu* top = g_menu_new();
+    g_menu_append(top, "Preferences…", "app.preferences");
+    g_menu_append(top, "Start at Login", "app.launch-at-startup");
+    g_menu_append(top, "Check for Updates…", "app.check-for-updates");
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(top));
+    GMenu* bottom = g_menu_new();
+    g_menu_append(bottom, "About Plivox Desktop", "app.about");
+    g_menu_append(bottom, "Quit", "app.quit");
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(bottom));
+    g_object_unref(top);
+    g_object_unref(bottom);
+    return G_MENU_MODEL(menu);
+}
+
+GMenuModel* developerMenu()
+{
+    GMenu* menu = g_menu_new();
+    GMenu* maintenance = g_menu_new();
+    g_menu_append(maintenance, "Reload Page", "app.reload");
+    g_menu_append(maintenance, "Run Garbage Collector", "app.force-gc");
+    g_menu_append(maintenance, "Show or Hide Log Window", "app.log-window");
+    g_menu_append(maintenance, "Show Web Inspector", "app.web-inspector");
+    g_menu_append(maintenance, "Show Log File", "app.show-log-file");
+    g_menu_append(maintenance, "Relaunch", "app.relaunch");
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(maintenance));
+    GMenu* failures = g_menu_new();
+    g_menu_append(failures, "Script Exception", "app.simulate-js-exception");
+    g_menu_append(failures, "Script Exception in an Event", "app.simulate-js-angular-event");
+    g_menu_append(failures, "Script Call of a Missing Method", "app.simulate-js-nonexistent-method");
+    g_menu_append(failures, "Failed Script Assertion", "app.simulate-js-assertion");
+    g_menu_append(failures, "Exception in a Callback", "app.simulate-js-callback");
+    g_menu_append(failures, "Exception in a Timer Callback", "app.simulate-js-callback-timeout");
+    g_menu_append(failures, "Bad Native Operation", "app.simulate-bad-operation");
+    g_menu_append(failures, "Native Exception", "app.simulate-native-exception");
+    g_menu_append(failures, "Native Assertion", "app.simulate-native-assertion");
+    g_menu_append(failures, "Native Crash", "app.simulate-native-crash");
+    g_menu_append_section(menu, "Simulate", G_MENU_MODEL(failures));
+    g_object_unref(maintenance);
+    g_object_unref(failures);
+    return G_MENU_MODEL(menu);
+}
+
+} // namespace
+
+DeveloperMenu::DeveloperMenu(GtkApplication* application, GtkWindow* window, PXAppDelegate& delegate)
+    : m_application(application)
+    , m_delegate(delegate)
+{
+    addActions();
+
+    GtkWidget* header = gtk_header_bar_new();
+    GtkWidget* appButton = gtk_menu_button_new();
+    gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(appButton), "open-menu-symbolic");
+    gtk_widget_set_tooltip_text(appButton, "Menu");
+    auto appMenu = adoptGRef(applicationMenu());
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(appButton), appMenu.get());
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(header), appButton);
+
+    m_developerButton = gtk_menu_button_new();
+    gtk_menu_button_set_label(GTK_MENU_BUTTON(m_developerButton), "Developer");
+    auto devMenu = adoptGRef(developerMenu());
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(m_developerButton), devMenu.get());
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(header), m_developerButton);
+    gtk_widget_set_visible(m_developerButton, FALSE);
+    g_object_add_weak_pointer(G_OBJECT(m_developerButton), reinterpret_cast<gpointer*>(&m_developerButton));
+
+    gtk_window_set_titlebar(window, header);
+}
+
+DeveloperMenu::~DeveloperMenu()
+{
+    if (m_developerButton)
+        g_object_remove_weak_pointer(G_OBJECT(m_developerButton), reinterpret_cast<gpointer*>(&m_developerButton));
+    if (!m_application)
+        return;
+    for (const auto& action : s_actions)
+        g_action_map_remove_action(G_ACTION_MAP(m_application), action.name);
+    g_action_map_remove_action(G_ACTION_MAP(m_application), "launch-at-startup");
+}
+
+void DeveloperMenu::addActions()
+{
+    if (!m_application)
+        return;
+    for (const auto& entry : s_actions) {
+        auto action = adoptGRef(g_simple_action_new(entry.name, nullptr));
+        auto* target = new ActivationTarget { &m_delegate, entry.action, entry.name };
+        g_signal_connect_data(
+            action.get(), "activate", G_CALLBACK(onActivate), target,
+            [](gpointer data, GClosure*) { delete static_cast<ActivationTarget*>(data); }, GConnectFlags(0));
+        g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(action.get()));
+    }
+    // A check mark that shows the autostart entry as it is now.
+    auto loginItem = adoptGRef(g_simple_action_new_stateful(
+        "launch-at-startup", nullptr, g_variant_new_boolean(PXUtility::isLaunchAtStartup())));
+    g_signal_connect(loginItem.get(), "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer) noexcept {
+        atBoundary("Start at Login", [&] {
+            PXUtility::setLaunchAtStartup(!PXUtility::isLaunchAtStartup());
+            g_simple_action_set_state(action, g_variant_new_boolean(PXUtility::isLaunchAtStartup()));
+        });
+    }),
+        nullptr);
+    g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(loginItem.get()));
+
+    const char* quitKeys[] = { "<Control>q", nullptr };
+    gtk_application_set_accels_for_action(m_application, "app.quit", quitKeys);
+}
+
+void DeveloperMenu::onActivate(GSimpleAction*, GVariant*, gpointer data) noexcept
+{
+    auto* target = static_cast<ActivationTarget*>(data);
+    atBoundary("A menu action", [&] { (target->delegate->*target->action)(); });
+}
+
+void DeveloperMenu::setDeveloperMenuVisible(bool visible)
+{
+    if (m_developerButton)
+        gtk_widget_set_visible(m_developerButton, visible);
+}
+
+void DeveloperMenu::refreshLoginItemState()
+{
+    if (!m_application)
+        return;
+    if (auto* action = g_action_map_lookup_action(G_ACTION_MAP(m_application), "launch-at-startup"))
+        g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_boolean(PXUtility::isLaunchAtStartup()));
+}

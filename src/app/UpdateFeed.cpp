@@ -1,0 +1,154 @@
+#include "app/UpdateFeed.h"
+
+#include "log/Log.h"
+#include "net/CurlHandles.h"
+#include "net/CurlTrustStore.h"
+#include "util/Boundary.h"
+#include "util/GRefPtr.h"
+
+#include <curl/curl.h>
+#include <gio/gio.h>
+#include <vector>
+
+struct UpdateFeed::Alive {
+    UpdateFeed* feed;
+};
+
+namespace {
+
+struct Fetch {
+    std::string url;
+    std::vector<uint8_t> body;
+    bool tooLarge { false };
+    long status { 0 };
+    std::string error;
+    std::weak_ptr<UpdateFeed::Alive> owner;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* userData) noexcept
+{
+    auto* fetch = static_cast<Fetch*>(userData);
+    size_t length = size * count;
+    if (fetch->body.size() + length > UpdateFeed::maxFeedBytes) {
+        fetch->tooLarge = true;
+        return 0; // ends the transfer
+    }
+    fetch->body.insert(fetch->body.end(), data, data + length);
+    return length;
+}
+
+void runFetch(Fetch& fetch)
+{
+    CurlEasyPtr easy(curl_easy_init());
+    if (!easy) {
+        fetch.error = "the HTTP library could not start";
+        return;
+    }
+    char message[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(easy.get(), CURLOPT_URL, fetch.url.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT, 120L);
+    curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t(UpdateFeed::maxFeedBytes));
+    curl_easy_setopt(easy.get(), CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, message);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &fetch);
+    CurlTrustStore::apply(easy.get());
+    CURLcode code = curl_easy_perform(easy.get());
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &fetch.status);
+    if (fetch.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        fetch.error = "the feed is larger than " + std::to_string(UpdateFeed::maxFeedBytes) + " bytes";
+    else if (code != CURLE_OK)
+        fetch.error = *message ? message : curl_easy_strerror(code);
+    else if (fetch.status < 200 || fetch.status > 299)
+        fetch.error = "the server answered " + std::to_string(fetch.status);
+}
+
+void fetchInThread(GTask* task, gpointer, gpointer data, GCancellable*) noexcept
+{
+    atBoundary("Fetching the update feed", [&] { runFetch(*static_cast<Fetch*>(data)); });
+    g_task_return_boolean(task, TRUE);
+}
+
+} // namespace
+
+UpdateFeed::UpdateFeed(std::string feedURL, std::string runningVersion, Offer offer)
+    : m_feedURL(std::move(feedURL))
+    , m_runningVersion(std::move(runningVersion))
+    , m_offer(std::move(offer))
+    , m_alive(std::make_shared<Alive>(Alive { this }))
+{
+}
+
+UpdateFeed::~UpdateFeed()
+{
+    if (m_timer)
+        g_source_remove(m_timer);
+    m_alive->feed = nullptr;
+}
+
+void UpdateFeed::startDailyChecks()
+{
+    if (m_timer)
+        return;
+    checkNow();
+    m_timer = g_timeout_add_seconds(checkIntervalSeconds, reinterpret_cast<GSourceFunc>(onTimer), this);
+}
+
+int UpdateFeed::onTimer(void* self) noexcept
+{
+    atBoundary("The daily update check", [&] { static_cast<UpdateFeed*>(self)->checkNow(); });
+    return G_SOURCE_CONTINUE;
+}
+
+void UpdateFeed::checkNow(const std::string& url)
+{
+    auto* fetch = new Fetch { url.empty() ? m_feedURL : url, {}, false, 0, {}, m_alive };
+    Log::msgFormat("Checking for updates at %@", fetch->url);
+    auto task = adoptGRef(g_task_new(
+        nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) noexcept {
+            std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
+            (void)result;
+            atBoundary("An update check finished", [&] {
+                auto alive = fetch->owner.lock();
+                if (!alive || !alive->feed)
+                    return;
+                AppcastVerdict verdict;
+                if (!fetch->error.empty())
+                    verdict.reason = fetch->error;
+                else
+                    verdict = readAppcast(fetch->body, alive->feed->m_runningVersion);
+                alive->feed->finish(fetch->url, std::move(verdict));
+            });
+        },
+        fetch));
+    g_task_set_task_data(task.get(), fetch, nullptr);
+    g_task_run_in_thread(task.get(), fetchInThread);
+}
+
+void UpdateFeed::finish(const std::string& url, AppcastVerdict verdict)
+{
+    switch (verdict.outcome) {
+    case AppcastVerdict::Outcome::Unreadable:
+        Log::msgFormat("Update check of %@ found nothing to offer: %@.", url, verdict.reason);
+        break;
+    case AppcastVerdict::Outcome::UpToDate:
+        Log::msgFormat(
+            "Update check: %@ is up to date (the feed's newest is %@).", m_runningVersion, verdict.newest.version);
+        break;
+    case AppcastVerdict::Outcome::NewerVersion:
+        Log::msgFormat(
+            "Update check: version %@ is available at %@.", verdict.newest.version, verdict.newest.downloadPage);
+        if (m_offer)
+            m_offer(verdict.newest);
+        break;
+    }
+    if (m_finished)
+        m_finished(verdict);
+}

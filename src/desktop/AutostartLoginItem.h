@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Starting at login on a desktop that follows the XDG autostart rules: the login items are the
+// entries (*.desktop) of $XDG_CONFIG_HOME/autostart, and this application's item is an entry
+// whose Exec starts with exactly this executable's path. An entry for another path (a second
+// copy of the application) is never taken for ours and never touched.
+class AutostartLoginItem {
+public:
+    AutostartLoginItem(std::string autostartFolder, std::string executablePath, std::string bundleIdentifier);
+
+    // $XDG_CONFIG_HOME/autostart
+    static std::string defaultFolder();
+
+    // The entry file of this application (the last match in name order), or none; also none
+    // when the folder cannot be read.
+    std::optional<std::string> itemRefInLoginItems() const;
+    bool isLaunchAtStartup() const { return itemRefInLoginItems().has_value(); }
+    // Adds an entry, or removes the one found (one per call). When the folder cannot be written
+    // the state stays as it was, the reason is logged, and false is returned.
+    bool setLaunchAtStartup(bool enabled);
+
+    // The Exec line for a path: quoted by the desktop-entry rules, so a path with spaces,
+    // quotes, "$" or "%" stays one argument that no launcher expands.
+    static std::string execLineFor(const std::string& path);
+    // The program of an Exec line (its first argument, unquoted), or none when it does not parse.
+    static std::optional<std::string> programOfExecLine(const std::string& exec);
+
+    const std::string& folder() const { return m_folder; }
+
+private:
+    std::vector<std::string> entryFiles() const;
+    std::string freeEntryPath() const;
+
+    std::string m_folder;
+    std::string m_executablePath;
+    std::string m_bundleIdentifier;
+};

@@ -1,0 +1,190 @@
+// The application shell in the real host: the quit handshake with a page that takes its time
+// (notifications withdrawn and the avatar cache cleared only once it confirms),
+// quitting at once without a ready page, the script panels answered by keys, the context menu
+// outside and inside debug mode, and a relaunch that starts the same executable again.
+#include "HostProcess.h"
+#include "MockNotificationService.h"
+#include "TestSession.h"
+#include "Waiting.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string logFileOf(const TestSession& session)
+{
+    return session.home() + "/Plivox Desktop.log";
+}
+
+std::string lastLineOf(const std::string& text)
+{
+    std::string trimmed = text.substr(0, text.find_last_not_of("\r\n") + 1);
+    return trimmed.substr(trimmed.find_last_of('\n') + 1);
+}
+
+// The visible windows with this exact title, oldest first.
+std::vector<std::string> windowsTitled(const TestSession& session, const std::string& title)
+{
+    std::string out;
+    session.run({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }, &out);
+    std::vector<std::string> ids;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            ids.push_back(line);
+    return ids;
+}
+
+void pressIn(const TestSession& session, const std::string& window, const std::string& keys)
+{
+    session.run({ "xdotool", "windowfocus", "--sync", window });
+    session.run({ "xdotool", "key", "--clearmodifiers", keys });
+}
+
+void clickIn(const TestSession& session, const std::string& window, int x, int y, const char* button)
+{
+    session.run({ "xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y) });
+    session.run({ "xdotool", "click", button });
+}
+
+} // namespace
+
+TEST(Shell, SigtermWithAReadyPageWaitsForThePageThenWithdrawsAndEnds)
+{
+    TestSession session;
+    MockNotificationService service(session.busAddress());
+    HostProcess host(session, { .resources = session.makeBundle("tests/e2e/app/pages/shell-quit") });
+    auto ready = host.waitForLine("E2E ready: ", 30s);
+    ASSERT_TRUE(ready);
+    EXPECT_NE(ready->find("Plivox Desktop 1.0.0"), std::string::npos) << *ready;
+    ASSERT_TRUE(waitFor([&] { return !service.shown().empty(); }, 20s)) << "the chat was not shown";
+    std::string avatars = session.root() + "/cache/com.plivox.desktop/avatars";
+    ASSERT_TRUE(std::filesystem::exists(avatars + "/acct/staff-1.png")) << "the page's avatar was not cached";
+
+    auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(host.pid(), SIGTERM), 0);
+    ASSERT_TRUE(host.waitForLine("E2E shutdown: true", 10s));
+    // A second request while the page works: the page is not asked again.
+    ASSERT_EQ(kill(host.pid(), SIGINT), 0);
+    ASSERT_TRUE(host.waitForLine("still waiting for the page", 10s));
+    EXPECT_TRUE(host.isRunning()) << "the host must wait for the page";
+    EXPECT_FALSE(service.shown().empty()) << "nothing is withdrawn before the page confirms";
+    EXPECT_TRUE(std::filesystem::exists(avatars)) << "nothing is cleared before the page confirms";
+
+    EXPECT_EQ(host.waitForExit(20s), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 1900ms) << "the page took 2 s";
+    EXPECT_EQ(host.linesContaining("E2E shutdown").size(), 1u);
+    EXPECT_EQ(host.linesContaining("E2E confirming").size(), 1u);
+    EXPECT_TRUE(service.shown().empty()) << "the host's notifications are withdrawn";
+    EXPECT_FALSE(std::filesystem::exists(avatars)) << "the avatar cache is cleared";
+
+    std::string log = readFile(logFileOf(session));
+    EXPECT_NE(log.find("waiting for the page to shut down"), std::string::npos) << "the log says why it waits";
+    EXPECT_NE(lastLineOf(log).find("Log shutting down."), std::string::npos) << lastLineOf(log);
+}
+
+TEST(Shell, CtrlQWithoutAReadyPageQuitsAtOnce)
+{
+    TestSession session;
+    HostProcess host(session, { .resources = session.makeBundle("tests/e2e/pages/not-ready/HTML") });
+    ASSERT_TRUE(host.waitForLine("Page loaded"));
+    auto windows = windowsTitled(session, "Plivox Desktop");
+    ASSERT_FALSE(windows.empty());
+    pressIn(session, windows.front(), "ctrl+q");
+    EXPECT_EQ(host.waitForExit(15s), 0);
+    EXPECT_NE(readFile(logFileOf(session)).find("Quitting now: the page is not ready."), std::string::npos);
+}
+
+TEST(Shell, ScriptPanelsAnswerWithTheChosenButtonAndTheContextMenuFollowsDebugMode)
+{
+    TestSession session;
+    HostProcess host(session, { .resources = session.makeBundle("tests/e2e/app/pages/shell-panels") });
+    ASSERT_TRUE(host.waitForLine("E2E asking: true", 30s));
+
+    struct Step {
+        const char* keys;
+        const char* answer;
+    };
+    const Step steps[] = {
+        { "Return", "E2E first confirm: true" },
+        { "Escape", "E2E second confirm: false" },
+        { "Return", "E2E alert closed: true" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.answer);
+        std::vector<std::string> windows;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                windows = windowsTitled(session, "Plivox Desktop");
+                return windows.size() == 2;
+            },
+            15s))
+            << "the panel did not open";
+        std::string panel = windows.back();
+        pressIn(session, panel, step.keys);
+        ASSERT_TRUE(host.waitForLine(step.answer, 15s)) << testing::PrintToString(host.linesContaining("E2E"));
+        // The next panel may already be open; this one has gone.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                auto now = windowsTitled(session, "Plivox Desktop");
+                return std::find(now.begin(), now.end(), panel) == now.end();
+            },
+            10s));
+    }
+
+    auto window = windowsTitled(session, "Plivox Desktop").front();
+    clickIn(session, window, 400, 400, "3");
+    EXPECT_TRUE(host.waitForLine("Context menu: left out reload", 15s));
+    pressIn(session, window, "Escape");
+    clickIn(session, window, 500, 300, "1");
+
+    pressIn(session, window, "ctrl+shift+d");
+    ASSERT_TRUE(host.waitForLine("Debug mode on.", 10s));
+    clickIn(session, window, 300, 500, "3");
+    EXPECT_TRUE(host.waitForLine("Context menu shown as the engine made it", 15s));
+    EXPECT_EQ(host.linesContaining("Context menu: left out").size(), 1u);
+}
+
+TEST(Shell, RelaunchStartsTheSameExecutableOnceThisOneHasEnded)
+{
+    TestSession session;
+    HostProcess host(session, { .resources = session.makeBundle("tests/e2e/pages/not-ready/HTML") });
+    ASSERT_TRUE(host.waitForLine("Plivox Desktop launched."));
+    // The menu's actions are the application's, reachable on the session bus too.
+    ASSERT_EQ(session.run({ "gdbus", "call", "--session", "--dest", "com.plivox.desktop", "--object-path",
+                  "/com/plivox/desktop", "--method", "org.gtk.Actions.Activate", "relaunch", "[]", "{}" }),
+        0);
+    EXPECT_EQ(host.waitForExit(15s), 0);
+    auto started = host.waitForLine("Relaunch: started ", 1s);
+    ASSERT_TRUE(started);
+    EXPECT_NE(started->find(HostProcess::executablePath()), std::string::npos) << *started;
+
+    // The new host writes its own header once the old one has ended.
+    std::string log;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            log = readFile(logFileOf(session));
+            size_t first = log.find("Plivox Desktop launched.");
+            return first != std::string::npos && log.find("Plivox Desktop launched.", first + 1) != std::string::npos;
+        },
+        30s))
+        << "no second launch in the log";
+    size_t shutdown = log.find("Log shutting down.");
+    size_t secondHeader = log.rfind("Log opened.");
+    EXPECT_LT(shutdown, secondHeader) << "the new host started before the old one ended";
+    size_t pidAt = log.rfind("Process identifier: ");
+    ASSERT_NE(pidAt, std::string::npos);
+    int newPid = std::atoi(log.c_str() + pidAt + strlen("Process identifier: "));
+    ASSERT_GT(newPid, 0);
+    EXPECT_NE(newPid, host.pid());
+    kill(newPid, SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return kill(newPid, 0) != 0; }, 15s)) << "the relaunched host did not quit";
+}

@@ -1,0 +1,172 @@
+// The update checker against a local HTTPS server with a test certificate authority: what it
+// offers and what it only logs, for feeds newer, the same, older, malformed, unreachable,
+// redirected and far too large.
+#include "app/UpdateFeed.h"
+
+#include "CapturedLog.h"
+#include "HttpsTestServer.h"
+#include "MainLoopTesting.h"
+#include "util/GUniquePtr.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string feedWith(const std::string& version)
+{
+    return R"(<?xml version="1.0" encoding="utf-8"?><rss version="2.0"><channel><item><title>Plivox Desktop )" + version
+        + "</title><link>https://plivox.example/download</link><enclosure url=\"https://plivox.example/x\" "
+        + "shortVersionString=\"" + version + "\"/></item></channel></rss>";
+}
+
+std::string escaped(const std::string& text)
+{
+    GUniquePtr<char> value(g_uri_escape_string(text.c_str(), nullptr, FALSE));
+    return value.get();
+}
+
+class UpdateFeedTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new HttpsTestServer(); }
+    static void TearDownTestSuite() { delete std::exchange(s_server, nullptr); }
+
+    void SetUp() override
+    {
+        setenv("PLIVOX_EXTRA_CA_FILE", s_server->caFile().c_str(), 1);
+        char folderTemplate[] = "/tmp/px-feed-XXXXXX";
+        ASSERT_TRUE(mkdtemp(folderTemplate));
+        m_folder = folderTemplate;
+    }
+    void TearDown() override
+    {
+        unsetenv("PLIVOX_EXTRA_CA_FILE");
+        fs::remove_all(m_folder);
+    }
+
+    // A URL on the good server answering with these bytes.
+    std::string served(const std::string& body, const std::string& name = "feed.xml")
+    {
+        std::string path = m_folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << body;
+        return s_server->origin("good") + "/appcast-pdfm.php?file=" + escaped(path);
+    }
+
+    struct Result {
+        std::optional<AppcastVerdict> verdict;
+        std::vector<std::string> offered;
+    };
+
+    Result check(UpdateFeed& feed, const std::string& url)
+    {
+        Result result;
+        feed.setFinishedHandler([&](const AppcastVerdict& verdict) { result.verdict = verdict; });
+        feed.checkNow(url);
+        runMainLoopUntil([&] { return result.verdict.has_value(); }, 30000);
+        return result;
+    }
+
+    Result check(const std::string& url)
+    {
+        Result result;
+        UpdateFeed feed(url, "4.2.0", [&](const AppcastItem& item) { result.offered.push_back(item.version); });
+        Result done = check(feed, {});
+        done.offered = result.offered;
+        return done;
+    }
+
+    static HttpsTestServer* s_server;
+    std::string m_folder;
+};
+
+HttpsTestServer* UpdateFeedTest::s_server = nullptr;
+
+TEST_F(UpdateFeedTest, OnlyANewerVersionIsOffered)
+{
+    struct Case {
+        const char* version;
+        AppcastVerdict::Outcome outcome;
+        size_t offers;
+    };
+    const Case cases[] = {
+        { "4.3", AppcastVerdict::Outcome::NewerVersion, 1 },
+        { "4.2", AppcastVerdict::Outcome::UpToDate, 0 },
+        { "4.1.7", AppcastVerdict::Outcome::UpToDate, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        CapturedLog log;
+        auto result = check(served(feedWith(c.version)));
+        ASSERT_TRUE(result.verdict) << "the check did not finish";
+        EXPECT_EQ(result.verdict->outcome, c.outcome) << result.verdict->reason;
+        EXPECT_EQ(result.offered.size(), c.offers);
+        EXPECT_EQ(log.count("Update check"), 1u) << "one line per check";
+    }
+}
+
+TEST_F(UpdateFeedTest, FeedsThatCannotBeUsedOfferNothingLogOneLineAndTheNextCheckRuns)
+{
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* logged;
+    };
+    std::vector<Case> cases = {
+        { "not XML", served("<html>502 Bad Gateway", "bad.xml"), "not XML" },
+        { "no items", served("<rss><channel><title>x</title></channel></rss>", "empty.xml"), "no items" },
+        { "versions that are not numbers", served(feedWith("4.3-beta"), "words.xml"), "made of numbers" },
+        { "unreachable", "https://127.0.0.1:1/appcast-pdfm.php", "found nothing to offer" },
+        { "server error", s_server->origin("good") + "/?status=503", "503" },
+        { "expired certificate", s_server->origin("expired") + "/?text=x", "found nothing to offer" },
+        { "plain http", "http://127.0.0.1:1/", "found nothing to offer" },
+        { "10 MB", s_server->origin("good") + "/?size=10485760", "larger than" },
+    };
+    std::vector<std::string> offered;
+    UpdateFeed feed({}, "4.2.0", [&](const AppcastItem& item) { offered.push_back(item.version); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedLog log;
+        auto result = check(feed, c.url);
+        ASSERT_TRUE(result.verdict) << "the check did not finish";
+        EXPECT_EQ(result.verdict->outcome, AppcastVerdict::Outcome::Unreadable);
+        EXPECT_EQ(log.count("found nothing to offer"), 1u);
+        EXPECT_TRUE(log.contains(c.logged)) << (log.lines.empty() ? "" : log.lines.back());
+        EXPECT_TRUE(offered.empty());
+    }
+    // The checker still works after all of that.
+    auto next = check(feed, served(feedWith("5.0"), "next.xml"));
+    ASSERT_TRUE(next.verdict);
+    EXPECT_EQ(offered, std::vector<std::string> { "5.0" });
+}
+
+TEST_F(UpdateFeedTest, AnHttpsRedirectIsFollowedAndAPlainHttpOneIsNot)
+{
+    std::string target = served(feedWith("4.4"));
+    auto followed = check(s_server->origin("good") + "/?status=302&location=" + escaped(target));
+    ASSERT_TRUE(followed.verdict);
+    EXPECT_EQ(followed.offered, std::vector<std::string> { "4.4" });
+
+    std::string plain = "http://127.0.0.1:1/feed.xml";
+    auto refused = check(s_server->origin("good") + "/?status=302&location=" + escaped(plain));
+    ASSERT_TRUE(refused.verdict);
+    EXPECT_EQ(refused.verdict->outcome, AppcastVerdict::Outcome::Unreadable);
+    EXPECT_TRUE(refused.offered.empty());
+}
+
+TEST_F(UpdateFeedTest, ACheckThatOutlivesItsCheckerIsDropped)
+{
+    CapturedLog log;
+    {
+        UpdateFeed feed(s_server->origin("good") + "/?delay=300&text=x", "4.2.0", nullptr);
+        feed.checkNow();
+    }
+    runMainLoopUntil([] { return false; }, 1000);
+    EXPECT_EQ(log.count("found nothing to offer"), 0u);
+}
+
+} // namespace
