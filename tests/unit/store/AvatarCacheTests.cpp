@@ -230,6 +230,7 @@ TEST_F(AvatarCacheTest, ADamagedPictureStoreIsIgnoredWithOneLineAndTheOtherPrefe
         fs::create_directories(m_preferencesFile.parent_path());
         std::ofstream(m_preferencesFile) << text;
         reopen();
+        Log::ensureInitialized(); // its opening lines are not the cache's
         CapturedLog log;
         EXPECT_FALSE(cache->avatarURLForAccountID(&s_a1));
         EXPECT_FALSE(cache->avatarURLForAccountID(&s_a1));
