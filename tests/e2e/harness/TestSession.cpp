@@ -138,6 +138,8 @@ std::vector<std::string> TestSession::environment() const
         "NO_AT_BRIDGE=1",
         "GTK_A11Y=none",
         "LANG=C.UTF-8",
+        // The host's update checks stay on this machine (nothing listens there).
+        "PLIVOX_UPDATE_FEED_URL=https://127.0.0.1:1/appcast-pdfm.php",
         "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
     };
     if (!m_display.empty())
