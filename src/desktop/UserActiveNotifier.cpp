@@ -28,12 +28,18 @@ void UserActiveNotifier::timerHandler()
     }
     auto self = shared_from_this();
 
+    // The idle time may come over a socket (the X server's): it was measured at some moment
+    // between these two readings of the clock, so the last input lies between before - idle
+    // and after - idle. Input is seen only when its earliest time lies after the latest time of
+    // the first check's; otherwise the wait for an answer would look like fresh input.
+    int64_t before = m_environment.clock.nowMicroseconds();
     int64_t idle = m_environment.idleTime.systemIdleTimeMS();
-    int64_t lastInput = m_environment.clock.nowMicroseconds() - idle * 1000;
+    int64_t after = m_environment.clock.nowMicroseconds();
     if (!m_lastActivity)
-        m_lastActivity = lastInput;
+        m_lastActivity = after - idle * 1000;
+    int64_t earliestInput = before - idle * 1000;
 
-    if (idle > m_toleranceMS && lastInput - *m_lastActivity <= s_sameInputMicroseconds) {
+    if (idle > m_toleranceMS && earliestInput - *m_lastActivity <= s_sameInputMicroseconds) {
         if (!m_timer) {
             std::weak_ptr<UserActiveNotifier> weak = self;
             m_timer = std::make_unique<TimerDispatchSource>(

@@ -30,6 +30,7 @@ private:
     std::unique_ptr<TimerDispatchSource> m_timer;
     int64_t m_toleranceMS;
     std::function<void()> m_handler;
-    // Microseconds on the environment's clock.
+    // The latest time the last input can have had at the first check (microseconds on the
+    // environment's clock).
     std::optional<int64_t> m_lastActivity;
 };

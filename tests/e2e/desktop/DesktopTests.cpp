@@ -144,7 +144,10 @@ TEST_F(DesktopEndToEnd, IdleAndActiveFollowTheDesktopsInput)
     ASSERT_TRUE(waitFor([&] { return reports().back() == "idle"; }, 8s));
     EXPECT_GE(g_get_monotonic_time() - lastInput, 1900 * 1000) << "idle only after the threshold";
 
-    g_usleep(1500 * 1000);
+    // Three polls of the idle time over the X connection: waiting for the answer is no input.
+    size_t away = reports().size();
+    g_usleep(3500 * 1000);
+    EXPECT_EQ(reports().size(), away) << "no report while the user is away";
     input();
     gint64 moved = g_get_monotonic_time();
     ASSERT_TRUE(waitFor([&] { return reports().back() == "active"; }, 5s));

@@ -11,6 +11,8 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // A desktop whose clock moves only when the test says so, with input at the times the test
 // says. Timers fire in due order as the clock passes them; every firing is counted as one
@@ -25,6 +27,21 @@ public:
     int64_t systemIdleTimeMS() override
     {
         ++m_idleReads;
+        // A query over a socket: the answer is measured part of the way through the wait.
+        int64_t waitBefore = 0;
+        int64_t waitAfter = 0;
+        if (!m_queryWaits.empty()) {
+            waitBefore = m_queryWaits.front().first;
+            waitAfter = m_queryWaits.front().second;
+            m_queryWaits.push_back(m_queryWaits.front());
+            m_queryWaits.erase(m_queryWaits.begin());
+        }
+        m_now += waitBefore;
+        struct After {
+            int64_t& now;
+            int64_t wait;
+            ~After() { now += wait; }
+        } after { m_now, waitAfter };
         if (m_inputAfterReads && --*m_inputAfterReads == 0) {
             m_inputAfterReads.reset();
             m_lastInput = m_now;
@@ -44,6 +61,8 @@ public:
     }
 
     void inputAt(int64_t ms) { m_lastInput = ms * 1000; }
+    // Microseconds each idle-time query waits before and after the answer is measured, in turn.
+    void setQueryWaits(std::vector<std::pair<int64_t, int64_t>> waits) { m_queryWaits = std::move(waits); }
     void inputNow() { m_lastInput = m_now; }
     // Input arrives right after the given number of further idle-time reads.
     void inputAfterReads(int reads) { m_inputAfterReads = reads; }
@@ -125,6 +144,7 @@ private:
     int64_t m_now { 0 };
     int64_t m_lastInput { 0 };
     std::optional<int> m_inputAfterReads;
+    std::vector<std::pair<int64_t, int64_t>> m_queryWaits;
     size_t m_wakeUps { 0 };
     size_t m_idleReads { 0 };
     std::list<std::shared_ptr<Entry>> m_entries;

@@ -274,4 +274,25 @@ TEST(IdleDetection, ActiveMonitorTellsNewInputFromTheSameInputReadAgain)
     }
 }
 
+// An idle time that answers over a socket takes a while, and the wait differs from one query
+// to the next: no report while nobody touches the desktop, and input is still seen.
+TEST(IdleDetection, AQuerysWaitIsNoInput)
+{
+    FakeIdleDesktop desktop;
+    desktop.setQueryWaits({ { 0, 0 }, { 4000, 4000 }, { 0, 8000 }, { 8000, 0 }, { 300, 2500 } });
+    RecordingPage page(desktop);
+    UserIdleRegistration registration(desktop.environment(), page);
+    registration.registerUserIdleOrActiveSettings(1);
+    desktop.advanceTo(5 * minute);
+    ASSERT_EQ(page.reports.size(), 2u);
+    EXPECT_EQ(page.reports[1].entry, "idle");
+    EXPECT_GE(desktop.wakeUps(), 230u) << "polled once a second while away";
+
+    desktop.advanceTo(5 * minute + 300);
+    desktop.inputNow();
+    desktop.advanceTo(5 * minute + 2500);
+    ASSERT_EQ(page.reports.size(), 3u);
+    EXPECT_EQ(page.reports[2].entry, "active");
+}
+
 } // namespace
