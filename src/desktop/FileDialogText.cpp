@@ -8,6 +8,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::optional<std::string> defaultFileNameForSavePanel(std::string_view pageName)
@@ -37,7 +38,9 @@ std::string fileURLForPath(const std::string& path)
 
 std::string base64ContentsOfFile(const std::string& path)
 {
-    if (path.empty() || !g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR))
+    GStatBuf status;
+    if (path.empty() || g_stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)
+        || static_cast<uint64_t>(status.st_size) > maximumContentsBytes)
         return {};
     GUniquePtr<char> contents;
     gsize length = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,12 @@ std::optional<std::string> defaultFileNameForSavePanel(std::string_view pageName
 // A local path as the page receives it: a file URL with percent escapes. Empty for no path.
 std::string fileURLForPath(const std::string& path);
 
+// The largest file whose contents the page is handed: its Base64 text (4/3 of it, and line
+// breaks) must fit in one message to the page, whose limit is 64 MiB.
+constexpr uint64_t maximumContentsBytes = 32 * 1024 * 1024;
+
 // The file's bytes as line-broken Base64, or the empty text when it is not a regular file that
-// can be read (a folder, a device, a pipe that never ends).
+// can be read (a folder, a device, a pipe that never ends) or is larger than the maximum.
 std::string base64ContentsOfFile(const std::string& path);
 
 // Writes text to path through a temporary file beside it that is renamed over it, so path holds

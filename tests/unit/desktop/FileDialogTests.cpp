@@ -110,10 +110,13 @@ TEST_F(FileDialogs, OpenHandsThePageTheFileURLAndItsContents)
         { "empty file", "empty", "", true, FilePanels::OKResult, "/empty", 0 },
         { "100 bytes", "hundred.bin", hundred, true, FilePanels::OKResult, "/hundred.bin", 140 },
         { "a folder", "", "", true, FilePanels::OKResult, "", 0 },
+        { "larger than a message to the page", "huge", "", true, FilePanels::OKResult, "/huge", 0 },
     };
     GUniquePtr<char> folderURL(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
     for (auto& c : cases) {
         std::string path = c.file.empty() ? folder : write(c.file, c.bytes);
+        if (c.file == "huge")
+            fs::resize_file(path, maximumContentsBytes + 1); // sparse: nothing is written
         auto completion = std::make_shared<RecordingCallback>();
         dialogs.getUserSelectedFileWithCompletion(completion, c.includeContents);
         EXPECT_TRUE(completion->calls.empty()) << c.name << ": nothing before the dialog answers";
