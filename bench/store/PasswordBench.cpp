@@ -1,7 +1,8 @@
 // "passwordForAccount" from page script in the real host, against a bare libsecret lookup of the
-// same item from this process, both on one gnome-keyring daemon in a private session. Rounds
-// alternate so that a slow stretch of the machine falls on both sides; each figure is the median
-// of the rounds. Target: the page's call costs at most 1.2 times the bare lookup.
+// same item from this process, both on one gnome-keyring daemon in a private session. Each round
+// starts the host, takes the page's figure and then the bare one while the host still runs, so a
+// slow stretch of the machine falls on both sides; each figure is the median of the rounds.
+// Target: the page's call costs at most 1.2 times the bare lookup.
 #include "HostProcess.h"
 #include "PrivateKeyring.h"
 #include "TestSession.h"
@@ -50,19 +51,25 @@ double bareLookup()
     return means[2];
 }
 
-double fromPage(const TestSession& session, const std::string& bundle)
+struct Round {
+    double page { -1 };
+    double bare { -1 };
+};
+
+// The page's figure, then the bare look-ups while the host still runs (idle by then), so that both
+// sides share the machine's state.
+Round measureRound(const TestSession& session, const std::string& bundle)
 {
+    Round round;
     HostProcess host(session, { .resources = bundle });
     auto line = host.waitForLine("BENCH ", 120s);
+    if (line && line->find("passwordForAccount_us=") != std::string::npos) {
+        round.page = std::stod(line->substr(line->find("passwordForAccount_us=") + 22));
+        round.bare = bareLookup();
+    } else
+        std::fprintf(stderr, "store bench: %s\n", line ? line->c_str() : "the page did not report");
     host.terminate();
-    if (!line)
-        return -1;
-    auto at = line->find("passwordForAccount_us=");
-    if (at == std::string::npos) {
-        std::fprintf(stderr, "store bench: %s\n", line->c_str());
-        return -1;
-    }
-    return std::stod(line->substr(at + 22));
+    return round;
 }
 
 double median(std::vector<double> values)
@@ -87,9 +94,8 @@ int main()
     const int rounds = 5;
     std::vector<double> page, bare, ratios;
     for (int round = 0; round < rounds; ++round) {
-        // The page stores the item in its first round; the bare lookups read that same item.
-        double pageCall = fromPage(session, bundle);
-        double bareCall = bareLookup();
+        // The page stores the item; the bare look-ups read that same item.
+        auto [pageCall, bareCall] = measureRound(session, bundle);
         if (pageCall <= 0 || bareCall <= 0) {
             std::fprintf(
                 stderr, "store bench: round %d failed (page %.1f, bare %.1f)\n", round + 1, pageCall, bareCall);
