@@ -1,3 +1,4 @@
+#include "desktop/DesktopIdleTime.h"
 #include "desktop/MainLoopIdleClock.h"
 #include "desktop/MutterIdleTime.h"
 #include "desktop/UserActiveOrIdleNotifier.h"
@@ -136,6 +137,28 @@ TEST_F(CompositorIdleMonitor, AnswersAndCountsAFailedCallAsInput)
     EXPECT_EQ(idleTime->systemIdleTimeMS(), 0);
     EXPECT_EQ(log.count("idle monitor did not answer"), 1u) << "said once";
     EXPECT_FALSE(MutterIdleTime::open(bus.get())) << "nobody answers now";
+}
+
+// Which desktop the host runs on decides where the idle time comes from (without a display of
+// the toolkit's own, as here, the environment says).
+TEST_F(CompositorIdleMonitor, ChosenOnWaylandTheXServerOnX11)
+{
+    CapturedLog log;
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", session.busAddress().c_str(), TRUE);
+    g_setenv("DISPLAY", session.display().c_str(), TRUE);
+    g_setenv("WAYLAND_DISPLAY", "wayland-test", TRUE);
+    EXPECT_EQ(openDesktopIdleTime()->systemIdleTimeMS(), 4242);
+
+    g_unsetenv("WAYLAND_DISPLAY");
+    auto x11 = openDesktopIdleTime();
+    g_usleep(300 * 1000);
+    int64_t idle = x11->systemIdleTimeMS();
+    EXPECT_GE(idle, 300);
+    EXPECT_NE(idle, 4242);
+
+    g_unsetenv("DISPLAY");
+    EXPECT_EQ(openDesktopIdleTime()->systemIdleTimeMS(), 0);
+    EXPECT_EQ(log.count("the user is always reported active"), 1u);
 }
 
 } // namespace
