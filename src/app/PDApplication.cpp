@@ -36,6 +36,10 @@ void pdApplicationStartup(GApplication* application) noexcept
 {
     G_APPLICATION_CLASS(pd_application_parent_class)->startup(application);
     auto* self = PD_APPLICATION(application);
+    // GIO ends a program whose session bus goes away (it raises SIGTERM); the host outlives a
+    // restarted bus instead, its window and page working on.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(application))
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
     bool started = atBoundary(
         "Starting up",
         [&] {

@@ -104,14 +104,30 @@ TestSession::TestSession()
         throw std::runtime_error("Xvfb did not start");
     m_display = ":" + number;
 
-    std::vector<std::string> busEnv = environment();
-    m_busPid = spawnWithOutput({ "dbus-daemon", "--nofork", "--print-address=3",
-                                   "--config-file=" PX_SOURCE_DIR "/tests/fixtures/session-bus.conf" },
-        fd, busEnv);
-    m_busAddress = readLine(fd, 10000);
+    startBus({});
+}
+
+void TestSession::startBus(const std::string& address)
+{
+    std::vector<std::string> argv = { "dbus-daemon", "--nofork", "--print-address=3",
+        "--config-file=" PX_SOURCE_DIR "/tests/fixtures/session-bus.conf" };
+    if (!address.empty())
+        argv.push_back("--address=" + address);
+    int fd = -1;
+    m_busPid = spawnWithOutput(argv, fd, environment());
+    // Without the bus's identity (guid), as a desktop session gives it: a client that connects
+    // again after a restart then takes the new bus.
+    std::string printed = readLine(fd, 10000);
     close(fd);
+    m_busAddress = printed.substr(0, printed.find(",guid="));
     if (m_busAddress.empty())
         throw std::runtime_error("the session bus did not start");
+}
+
+void TestSession::restartBus()
+{
+    stop(m_busPid);
+    startBus(m_busAddress);
 }
 
 TestSession::~TestSession()

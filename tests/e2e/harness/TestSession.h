@@ -24,10 +24,16 @@ public:
     // strings, and the test's own pages (a folder under the source tree) as HTML/. Its path.
     std::string makeBundle(const std::string& pagesFolder) const;
 
+    // Stops the session bus and starts a new one listening at the same address, as when the
+    // user's bus is restarted under a running program.
+    void restartBus();
+
     // Runs a helper program (xdotool, import, ...) in the session; returns its exit status.
     int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
 
 private:
+    void startBus(const std::string& address);
+
     std::string m_root;
     std::string m_home;
     std::string m_display;
