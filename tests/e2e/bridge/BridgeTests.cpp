@@ -195,4 +195,37 @@ TEST_F(BridgeNavigation, MainFrameStaysOnTheBundlePage)
     EXPECT_TRUE(host->isRunning());
 }
 
+// The page is inside a synchronous call when its process dies: the host answers into a closed
+// connection, lives on and loads the page again in a new process.
+class BridgeBusyPage : public BridgeEndToEnd {
+protected:
+    void SetUp() override
+    {
+        configuration = "var E2E_MODE = \"busy\";\n";
+        BridgeEndToEnd::SetUp();
+    }
+};
+
+TEST_F(BridgeBusyPage, WebProcessKilledInsideASynchronousCall)
+{
+    ASSERT_TRUE(host->waitForLine("E2E busy=", 60s));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(host->linesContaining("E2E busyEnd=").empty()) << "the calls ended before the process was killed";
+    std::vector<int> webProcesses = descendantsNamed(host->pid(), "WebKitWebProces");
+    ASSERT_FALSE(webProcesses.empty());
+    for (int pid : webProcesses)
+        kill(pid, SIGKILL);
+    ASSERT_TRUE(host->waitForLine("The web process crashed; reloading the page.", 20s));
+    ASSERT_TRUE(waitFor([&] { return host->linesContaining("E2E done=").size() >= 2; }, 60s))
+        << "the reloaded page did not run";
+    EXPECT_TRUE(host->linesContaining("E2E busyEnd=").empty());
+    EXPECT_EQ(results()["setPreferences"], "\"{\\\"a\\\":\\\"\u00e9\\\"}\"")
+        << "the reloaded page's calls are answered";
+    // The preferences file holds one whole write, never a piece of one.
+    std::string preferences = readFile(session.root() + "/config/plivox-desktop/preferences.json");
+    EXPECT_EQ(preferences.rfind("{", 0), 0u);
+    EXPECT_EQ(preferences.substr(preferences.size() - 2), "}\n");
+    EXPECT_TRUE(host->isRunning());
+}
+
 } // namespace

@@ -84,6 +84,17 @@ function checkFrames() {
 
 function finish() {
   report("done", true);
+  if (window.E2E_MODE === "busy" && !sessionStorage.getItem("busy")) {
+    // Keeps the host answering large synchronous calls, one after the other, so that a web
+    // process killed by the test dies while a call waits for its answer.
+    sessionStorage.setItem("busy", "1");
+    var big = new Array(2 * 1024 * 1024 + 1).join("y");
+    report("busy", true);
+    setTimeout(function () {
+      for (var round = 0; round < 400; ++round) __pdNative.setPreferences(big + round);
+      report("busyEnd", true);
+    }, 0);
+  }
   if (window.E2E_MODE === "navigate" && !sessionStorage.getItem("navigated")) {
     sessionStorage.setItem("navigated", "1");
     navigateAway();
