@@ -14,7 +14,7 @@ std::string HostProcess::executablePath()
 HostProcess::HostProcess(const TestSession& session, Options options)
     : m_session(session)
 {
-    std::vector<std::string> argv = { executablePath() };
+    std::vector<std::string> argv = { options.executable.empty() ? executablePath() : options.executable };
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
     std::vector<std::string> env = session.environment();
     if (!options.resources.empty())

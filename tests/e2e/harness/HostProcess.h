@@ -18,6 +18,7 @@ public:
         std::string resources; // PLIVOX_RESOURCES; empty: the build tree's bundle
         std::vector<std::string> arguments;
         std::vector<std::string> environment; // extra "NAME=value" entries
+        std::string executable; // empty: the build tree's host
     };
 
     HostProcess(const TestSession&, Options);
