@@ -8,13 +8,14 @@
 #include "script/ScriptRunner.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <glib.h>
 #include <string>
 #include <sys/syscall.h>
-#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -89,17 +90,16 @@ int main()
     s_poll = g_main_context_get_poll_func(nullptr);
     g_main_context_set_poll_func(nullptr, countingPoll);
 
-    // Input once a second from another thread; the main loop never sees it except through the
-    // idle time.
-    std::atomic<bool> typing { true };
-    std::thread input([&typing] {
-        for (int i = 0; typing; ++i) {
-            std::string command = "xdotool mousemove " + std::to_string(10 + i % 100) + " 10";
-            if (std::system(command.c_str()) != 0)
-                std::fprintf(stderr, "desktop bench: xdotool failed\n");
-            g_usleep(G_USEC_PER_SEC);
-        }
-    });
+    // Input once a second from a shell of its own: this process sees it only through the idle
+    // time, and no thread of it wakes up for it.
+    const char* typist[] = { "/bin/sh", "-c",
+        "i=0; while :; do xdotool mousemove $((10 + i % 100)) 10; i=$((i + 1)); sleep 1; done", nullptr };
+    GPid typing = 0;
+    if (!g_spawn_async(nullptr, const_cast<char**>(typist), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+            &typing, nullptr)) {
+        std::fprintf(stderr, "desktop bench: the input loop did not start\n");
+        return 1;
+    }
 
     MainLoopIdleClock clock;
     CountingPage page;
@@ -109,8 +109,8 @@ int main()
 
     Minute active = measureMinute();
     std::string activeState = page.last;
-    typing = false;
-    input.join();
+    kill(typing, SIGTERM);
+    waitpid(typing, nullptr, 0);
 
     // Away: the idle report comes a minute after the last input.
     gint64 deadline = g_get_monotonic_time() + 70 * G_USEC_PER_SEC;
@@ -120,7 +120,9 @@ int main()
         std::fprintf(stderr, "desktop bench: no idle report a minute after the last input\n");
         return 1;
     }
+    int reportsBefore = page.reports;
     Minute idle = measureMinute();
+    int reportsAway = page.reports - reportsBefore;
     registration.registerUserIdleOrActiveSettings(1); // stops the polling
 
     std::printf("idle detection, threshold 1 minute, one minute each (polling once a second: 60)\n");
@@ -128,8 +130,8 @@ int main()
                 "state %s  (target: at most 1, the threshold's timer)\n",
         active.wakeUps, active.switches, activeState.c_str());
     std::printf("  away (no input):               %3ld main-loop wake-ups/min, %3ld context switches/min  "
-                "(expected: 60, one poll a second)\n",
-        idle.wakeUps, idle.switches);
+                "(expected: 60, one poll a second), %d reports (expected: none)\n",
+        idle.wakeUps, idle.switches, reportsAway);
     std::printf("  working against polling once a second: %.3fx\n", active.wakeUps / 60.0);
     return active.wakeUps <= 1 && activeState == "active" ? 0 : 1;
 }
