@@ -3,6 +3,7 @@
 #include "app/PXAppDelegate.h"
 #include "log/Log.h"
 #include "util/Boundary.h"
+#include "util/GRefPtr.h"
 
 #include <glib-unix.h>
 
@@ -30,6 +31,21 @@ gboolean onTerminateSignal(gpointer data) noexcept
             g_application_quit(G_APPLICATION(self));
     });
     return G_SOURCE_CONTINUE;
+}
+
+// Without one the toolkit would warn at every start that it could not register.
+gboolean sessionManagerIsRunning()
+{
+    auto bus = adoptGRef(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus)
+        return FALSE;
+    auto reply = adoptGRef(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.gnome.SessionManager"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+    gboolean running = FALSE;
+    if (reply)
+        g_variant_get(reply.get(), "(b)", &running);
+    return running;
 }
 
 void pdApplicationStartup(GApplication* application) noexcept
@@ -100,8 +116,10 @@ static void pd_application_class_init(PDApplicationClass* klass)
 
 PDApplication* pdApplicationNew(const char* applicationID, PXAppDelegateFactory factory, void* userData)
 {
-    auto* application = PD_APPLICATION(g_object_new(
-        PD_TYPE_APPLICATION, "application-id", applicationID, "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr));
+    // Registered with the session manager where there is one: the end of the session is then a
+    // quit request (the delegate's query-end handler), and the host can ask it to wait.
+    auto* application = PD_APPLICATION(g_object_new(PD_TYPE_APPLICATION, "application-id", applicationID, "flags",
+        G_APPLICATION_DEFAULT_FLAGS, "register-session", sessionManagerIsRunning(), nullptr));
     application->factory = factory;
     application->factoryData = userData;
     return application;

@@ -91,9 +91,9 @@ void PXAppDelegate::watchSessionEnd()
 {
     if (!m_application)
         return;
-    // Where the desktop has a session manager, the end of the session is a quit request; while
-    // the page has not confirmed, the host asks the session to wait (inhibitSessionEnd).
-    g_object_set(m_application, "register-session", TRUE, nullptr);
+    // Where the desktop has a session manager (the application registers with it before it
+    // starts), the end of the session is a quit request; while the page has not confirmed, the
+    // host asks the session to wait (inhibitSessionEnd).
     g_signal_connect(m_application, "query-end", G_CALLBACK(onQueryEnd), this);
 }
 

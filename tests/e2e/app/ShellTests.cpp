@@ -11,8 +11,10 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -53,6 +55,13 @@ void clickIn(const TestSession& session, const std::string& window, int x, int y
 {
     session.run({ "xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y) });
     session.run({ "xdotool", "click", button });
+}
+
+// Runs one of the application's actions (the menus' items) over the session bus.
+int activate(const TestSession& session, const std::string& action)
+{
+    return session.run({ "gdbus", "call", "--session", "--dest", "com.plivox.desktop", "--object-path",
+        "/com/plivox/desktop", "--method", "org.gtk.Actions.Activate", action, "[]", "{}" });
 }
 
 } // namespace
@@ -159,9 +168,7 @@ TEST(Shell, RelaunchStartsTheSameExecutableOnceThisOneHasEnded)
     HostProcess host(session, { .resources = session.makeBundle("tests/e2e/pages/not-ready/HTML") });
     ASSERT_TRUE(host.waitForLine("Plivox Desktop launched."));
     // The menu's actions are the application's, reachable on the session bus too.
-    ASSERT_EQ(session.run({ "gdbus", "call", "--session", "--dest", "com.plivox.desktop", "--object-path",
-                  "/com/plivox/desktop", "--method", "org.gtk.Actions.Activate", "relaunch", "[]", "{}" }),
-        0);
+    ASSERT_EQ(activate(session, "relaunch"), 0);
     EXPECT_EQ(host.waitForExit(15s), 0);
     auto started = host.waitForLine("Relaunch: started ", 1s);
     ASSERT_TRUE(started);
@@ -187,4 +194,69 @@ TEST(Shell, RelaunchStartsTheSameExecutableOnceThisOneHasEnded)
     EXPECT_NE(newPid, host.pid());
     kill(newPid, SIGTERM);
     EXPECT_TRUE(waitFor([&] { return kill(newPid, 0) != 0; }, 15s)) << "the relaunched host did not quit";
+}
+
+TEST(Shell, TheDeveloperMenusScriptFailuresEndInThePagesHandlers)
+{
+    TestSession session;
+    HostProcess host(session, { .resources = session.makeBundle("tests/e2e/app/pages/shell-quit") });
+    ASSERT_TRUE(host.waitForLine("E2E ready: ", 30s));
+    struct Case {
+        const char* action;
+        const char* reported;
+    };
+    const Case cases[] = {
+        { "simulate-js-exception", "E2E exception: \"Testing js exception: OnSimulateJavascriptException thrown" },
+        { "simulate-js-nonexistent-method", "E2E exception: \"Testing js nonexistent method exception: TypeError" },
+        { "simulate-js-callback", "Testing js callback exception: OnSimulateJavascriptErrorCallback exception" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        ASSERT_EQ(activate(session, c.action), 0);
+        EXPECT_TRUE(host.waitForLine(c.reported, 15s)) << testing::PrintToString(host.linesContaining("E2E"));
+    }
+    EXPECT_TRUE(host.linesContaining("A menu action").empty()) << "the host itself logs nothing for them";
+}
+
+TEST(Shell, TheEndOfTheSessionIsAQuitRequestAndTheSessionIsAskedToWait)
+{
+    TestSession session;
+    std::vector<std::string> env = session.environment();
+    std::vector<char*> envp;
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const char* argv[] = { "/usr/bin/python3", "-m", "dbusmock", "--template",
+        PX_SOURCE_DIR "/tests/fixtures/session-manager/session_manager.py", nullptr };
+    GPid manager = 0;
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), envp.data(),
+        GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr, &manager, nullptr));
+    auto call = [&](const std::string& path, const std::vector<std::string>& method, std::string* out = nullptr) {
+        std::vector<std::string> command
+            = { "gdbus", "call", "--session", "--dest", "org.gnome.SessionManager", "--object-path", path, "--method" };
+        command.insert(command.end(), method.begin(), method.end());
+        return session.run(command, out);
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return call("/org/gnome/SessionManager", { "org.gnome.SessionManager.IsInhibited", "0" }) == 0;
+        },
+        20s))
+        << "the session manager did not start";
+
+    HostProcess host(session, { .resources = session.makeBundle("tests/e2e/app/pages/shell-quit") });
+    ASSERT_TRUE(host.waitForLine("E2E ready: ", 30s));
+    ASSERT_EQ(call("/org/gnome/SessionManager/Client1",
+                  { "org.freedesktop.DBus.Mock.EmitSignal", "org.gnome.SessionManager.ClientPrivate", "QueryEndSession",
+                      "u", "[<uint32 1>]" }),
+        0);
+    EXPECT_TRUE(host.waitForLine("The session is ending.", 15s));
+    EXPECT_TRUE(host.waitForLine("E2E shutdown: true", 15s));
+    std::string calls;
+    call("/org/gnome/SessionManager", { "org.freedesktop.DBus.Mock.GetMethodCalls", "Inhibit" }, &calls);
+    EXPECT_NE(calls.find("waiting for the staff application"), std::string::npos) << calls;
+    EXPECT_EQ(host.waitForExit(20s), 0);
+    EXPECT_EQ(host.linesContaining("E2E shutdown").size(), 1u);
+    kill(manager, SIGTERM);
+    waitpid(manager, nullptr, 0);
 }
