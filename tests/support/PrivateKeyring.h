@@ -65,6 +65,9 @@ public:
         static PrivateKeyring* keyring = [] {
             auto* made = new PrivateKeyring; // lives until the process ends, after every test
             g_setenv("DBUS_SESSION_BUS_ADDRESS", made->busAddress().c_str(), TRUE);
+            // GLib ends a process whose session bus goes away; this one goes at exit, on purpose.
+            if (auto session = adoptGRef(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)))
+                g_dbus_connection_set_exit_on_close(session.get(), FALSE);
             std::atexit([] { delete keyring; });
             return made;
         }();
