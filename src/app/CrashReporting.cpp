@@ -8,9 +8,11 @@
 #include "crash/ThreadSuspension.h"
 #include "log/LastLogRing.h"
 #include "log/Log.h"
+#include "util/Boundary.h"
 #include "util/DateFormatting.h"
 #include "util/GRefPtr.h"
 #include "util/Localization.h"
+#include "util/ScriptLiteral.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -111,11 +113,29 @@ bool askWhetherToExit()
 
 CrashReporter* s_reporter = nullptr;
 ExceptionHook* s_hook = nullptr;
+CrashReporting::PageScriptRunner* s_runScript = nullptr;
+
+struct DeliveredReport {
+    std::string json;
+};
+
+gboolean showDeliveredReport(gpointer data) noexcept
+{
+    std::unique_ptr<DeliveredReport> report(static_cast<DeliveredReport*>(data));
+    atBoundary("Showing the last report sent", [&] {
+        // Only the bundled page defines the function; any other page is left alone.
+        std::string code = "if (typeof window.pxShowLastReportSent === \"function\") window.pxShowLastReportSent("
+            + stringToJavascriptStringLiteral(report->json) + ");";
+        (*s_runScript)(code, "the last crash report sent");
+    });
+    return G_SOURCE_REMOVE;
+}
 
 } // namespace
 
-std::string CrashReporting::start(bool reportingEnabled, const std::string& appVersion)
+std::string CrashReporting::start(bool reportingEnabled, const std::string& appVersion, PageScriptRunner runScript)
 {
+    s_runScript = new PageScriptRunner(std::move(runScript));
     auto settings = CrashReportSettings::forBuild(reportingEnabled, appVersion);
     auto spool = std::make_unique<CrashSpool>(CrashSpool::defaultFolder());
     std::string spoolFolder = spool->folder();
@@ -124,6 +144,10 @@ std::string CrashReporting::start(bool reportingEnabled, const std::string& appV
     CrashReporter::setShared(s_reporter);
     s_reporter->addBeforeNotifyHook(
         [](const Value& report) { return beforeNotifyHook(report, LastLogRing::shared()); });
+    s_reporter->setDeliveredObserver([](const std::string& json) {
+        // Told on the delivery thread; the page is reached from the main thread.
+        g_main_context_invoke(nullptr, showDeliveredReport, new DeliveredReport { json });
+    });
     FatalSignalRecorder::setLifetimeText(lifetimeText);
     s_reporter->start();
 

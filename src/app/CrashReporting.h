@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,8 +12,12 @@ class ExceptionHook;
 // reporting is on, the exception hook with its alert. Lives for the rest of the process.
 class CrashReporting {
 public:
-    // Returns the title of the developer menu's information item.
-    static std::string start(bool reportingEnabled, const std::string& appVersion);
+    // Runs script in the page's main frame (on the main thread).
+    using PageScriptRunner = std::function<void(const std::string& code, const std::string& description)>;
+
+    // Returns the title of the developer menu's information item. Each report the service
+    // accepted is shown to the bundled page's panel through `runScript`, if the page has one.
+    static std::string start(bool reportingEnabled, const std::string& appVersion, PageScriptRunner runScript);
 
     // A native failure that the page agent raised in the web process, seen by the hook as one
     // of the host's own.

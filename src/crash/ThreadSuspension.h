@@ -13,6 +13,6 @@ public:
     static void install();
 
     // How many threads are stopped.
-    static int suspendOthers(std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
+    static int suspendOthers(std::chrono::milliseconds timeout = std::chrono::milliseconds(250));
     static void resumeOthers();
 };

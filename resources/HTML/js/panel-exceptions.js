@@ -1,5 +1,6 @@
 // The page's exceptions and the crash reports: raise one the way the hosted application does
-// (caught, handed to the host, which logs and reports it and raises it back), and breadcrumbs.
+// (caught, handed to the host, which logs and reports it and raises it back), breadcrumbs, and
+// the last report the error-reporting service accepted (the host hands it to this page).
 pxPanels.add("Exceptions and crash reports", function (body) {
   "use strict";
   var n = window.__pdNative;
@@ -33,4 +34,24 @@ pxPanels.add("Exceptions and crash reports", function (body) {
     "handleJavascriptException()", function (message) { return window.pxRaiseScriptException(message); });
   pxUI.row(body, "Breadcrumb", [pxUI.input("message", "opened chat 42")],
     "addDebugBreadcrumb()", function (message) { return n.addDebugBreadcrumb(message); });
+
+  var lastReport = null;
+  window.pxShowLastReportSent = function (json) {
+    lastReport = json;
+    pxConsole.show("info", "a crash report was sent (" + json.length + " characters)");
+  };
+  var shown = pxUI.el("pre", { "class": "report" });
+  pxUI.row(body, "Last report sent", [], "Show", function () {
+    if (lastReport === null) {
+      shown.textContent = "";
+      return "none sent while this page was open";
+    }
+    try {
+      shown.textContent = JSON.stringify(JSON.parse(lastReport), null, 2);
+    } catch (e) {
+      shown.textContent = lastReport;
+    }
+    return lastReport.length + " characters";
+  });
+  body.appendChild(shown);
 });
