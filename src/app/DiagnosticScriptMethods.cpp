@@ -1,6 +1,9 @@
 #include "app/DiagnosticScriptMethods.h"
 
 #include "app/PXAppDelegate.h"
+#include "crash/CrashReporter.h"
+#include "crash/ScriptException.h"
+#include "log/LastLogRing.h"
 #include "log/LogScopeMap.h"
 #include "script/MethodDispatcher.h"
 
@@ -19,4 +22,12 @@ void bindDiagnosticMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
             scopes->close(*identifier);
         return Value();
     });
+    methods.bind("addDebugBreadcrumb", [](MethodCall& call) {
+        if (auto* reporter = CrashReporter::shared())
+            reporter->leaveBreadcrumb(call.stringOrEmpty(0));
+        return Value();
+    });
+    // Raises: the page sees "JSException: …" as a script exception once the hook has seen it.
+    methods.bind("handleJavascriptException",
+        [](MethodCall& call) -> Value { handleJavascriptException(call.value(0), LastLogRing::shared()); });
 }

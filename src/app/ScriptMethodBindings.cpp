@@ -1,5 +1,6 @@
 #include "app/ScriptMethodBindings.h"
 
+#include "app/DiagnosticScriptMethods.h"
 #include "app/PXUtility.h"
 #include "app/PageScriptMethods.h"
 #include "app/ShellScriptMethods.h"
@@ -20,9 +21,9 @@
 
 namespace {
 
-constexpr std::array s_landed { Subsystem::Page, Subsystem::Log, Subsystem::Preferences, Subsystem::Requests,
-    Subsystem::Keyring, Subsystem::Avatars, Subsystem::Notifications, Subsystem::Sounds, Subsystem::Idle,
-    Subsystem::FileDialogs, Subsystem::Shell, Subsystem::LoginItem };
+constexpr std::array s_landed { Subsystem::Page, Subsystem::Log, Subsystem::Diagnostics, Subsystem::Preferences,
+    Subsystem::Requests, Subsystem::Keyring, Subsystem::Avatars, Subsystem::Notifications, Subsystem::Sounds,
+    Subsystem::Idle, Subsystem::FileDialogs, Subsystem::Shell, Subsystem::LoginItem };
 
 } // namespace
 
@@ -35,6 +36,7 @@ void bindAllScriptMethods(MethodDispatcher& methods, const ScriptServices& servi
 {
     bindPageMethods(methods, services.delegate);
     bindLogMethods(methods, services.delegate);
+    bindDiagnosticMethods(methods, services.delegate);
     bindPreferenceMethods(methods, services.preferences);
     bindKeyringMethods(methods, services.storage.keychain());
     bindAvatarMethods(methods, services.storage.avatars());
