@@ -63,7 +63,6 @@ void BM_Timestamp(benchmark::State& state)
 }
 BENCHMARK(BM_Timestamp);
 
-
 // The last-lines ring on the log's hook, against BM_LogMessage without it (target: at most 1.1
 // times the plain line).
 void BM_LogMessageWithLastLogRing(benchmark::State& state)
