@@ -52,6 +52,7 @@ protected:
         m_folder = folder;
         g_free(folder);
         Log::configure({ { "crash-tests" }, "", "", "crash-tests", m_folder + ".log" });
+        Log::ensureInitialized(); // the header lines now, so no case sees them among its own
     }
     void TearDown() override
     {

@@ -23,6 +23,7 @@ protected:
         m_ring.clear();
         Log::configure(
             { { "crash-tests" }, "", "", "crash-tests", std::string(g_get_tmp_dir()) + "/plivox-crash-tests.log" });
+        Log::ensureInitialized(); // the header lines now, so no case sees them among its own
         Log::setHook([this](const std::string& line) {
             m_ring.record(line);
             std::lock_guard lock(m_linesLock);

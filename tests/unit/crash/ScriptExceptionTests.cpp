@@ -44,6 +44,7 @@ protected:
     {
         Log::configure(
             { { "crash-tests" }, "", "", "crash-tests", std::string(g_get_tmp_dir()) + "/plivox-crash-tests.log" });
+        Log::ensureInitialized(); // the header lines now, so no case sees them among its own
     }
 
     NativeException raised(const Value& description)
