@@ -9,8 +9,8 @@
 #include "notify/DesktopNotifications.h"
 #include "notify/DesktopSounds.h"
 #include "script/MethodDispatcher.h"
-#include "store/LocalStorage.h"
 #include "script/ScriptRunner.h"
+#include "store/LocalStorage.h"
 #include "store/PreferencesStore.h"
 
 #include <algorithm>

@@ -9,7 +9,12 @@ var pd = {
       return callback.apply(null, Array.prototype.slice.call(arguments, 2));
     },
   },
-  htmlApp: {},
+  // It says it is initialized, so the host asks it before quitting; it has nothing to save.
+  htmlApp: {
+    shutdown: function () {
+      __pdNative.youCanExitNow();
+    },
+  },
 };
 
 function report(name, value) {
