@@ -116,7 +116,7 @@ TEST_F(BridgeEndToEnd, TrustedPageCallsEveryBoundMethod)
         { "launchURL", "\"undefined\"" },
         { "localized", "\"OK\"" },
         { "base64", "\"h\u00e9llo\"" },
-        { "unbound", "\"threw: __pdNative.clearAvatarCacheForAccountID is not available in this version\"" },
+        { "avatarsCleared", "\"undefined\"" },
         { "badKinds", "\"survived\"" },
         { "badge", "\"undefined\"" },
         { "frame-blank", "\"undefined\"" },

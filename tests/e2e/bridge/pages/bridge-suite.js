@@ -52,7 +52,8 @@ function runSuite() {
   attempt("launchURL", function () { return String(__pdNative.launchURL("not a url")); });
   attempt("localized", function () { return __pdNative.getLocalizedString("general.OK", null, 0); });
   attempt("base64", function () { return __pdNative.base64toString(__pdNative.stringToBase64("h\u00e9llo")); });
-  attempt("unbound", function () { return __pdNative.clearAvatarCacheForAccountID("x"); });
+  // Every row is bound now: the last subsystem to land answers through the bridge too.
+  attempt("avatarsCleared", function () { return String(__pdNative.clearAvatarCacheForAccountID("x")); });
   attempt("badKinds", function () {
     __pdNative.logMessage(undefined);
     __pdNative.logMessage({}, "x");
