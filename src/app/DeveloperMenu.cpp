@@ -14,14 +14,18 @@ using Action = void (PXAppDelegate::*)();
 struct MenuAction {
     const char* name;
     Action action;
+    // The developer menu's items. The application's actions are also reachable over the session
+    // bus, by any program of the user: these are enabled only in debug mode, as their menu is
+    // shown, so nothing outside can reload the page, open the inspector or crash the host.
+    bool developerOnly { true };
 };
 
 // Every item of both menus: the action's name and the delegate's operation it runs.
 constexpr MenuAction s_actions[] = {
-    { "about", &PXAppDelegate::showAboutDialog },
-    { "preferences", &PXAppDelegate::OnShowPreferences },
-    { "check-for-updates", &PXAppDelegate::checkForUpdatesClicked },
-    { "quit", &PXAppDelegate::quitClicked },
+    { "about", &PXAppDelegate::showAboutDialog, false },
+    { "preferences", &PXAppDelegate::OnShowPreferences, false },
+    { "check-for-updates", &PXAppDelegate::checkForUpdatesClicked, false },
+    { "quit", &PXAppDelegate::quitClicked, false },
     { "reload", &PXAppDelegate::refreshClicked },
     { "force-gc", &PXAppDelegate::forceGCClicked },
     { "log-window", &PXAppDelegate::debugWindowClicked },
@@ -135,6 +139,7 @@ void DeveloperMenu::addActions()
         return;
     for (const auto& entry : s_actions) {
         auto action = adoptGRef(g_simple_action_new(entry.name, nullptr));
+        g_simple_action_set_enabled(action.get(), !entry.developerOnly);
         auto* target = new ActivationTarget { &m_delegate, entry.action, entry.name };
         g_signal_connect_data(
             action.get(), "activate", G_CALLBACK(onActivate), target,
@@ -167,6 +172,14 @@ void DeveloperMenu::setDeveloperMenuVisible(bool visible)
 {
     if (m_developerButton)
         gtk_widget_set_visible(m_developerButton, visible);
+    if (!m_application)
+        return;
+    for (const auto& entry : s_actions) {
+        if (!entry.developerOnly)
+            continue;
+        if (auto* action = g_action_map_lookup_action(G_ACTION_MAP(m_application), entry.name))
+            g_simple_action_set_enabled(G_SIMPLE_ACTION(action), visible);
+    }
 }
 
 void DeveloperMenu::refreshLoginItemState()

@@ -165,9 +165,11 @@ TEST(Shell, ScriptPanelsAnswerWithTheChosenButtonAndTheContextMenuFollowsDebugMo
 TEST(Shell, RelaunchStartsTheSameExecutableOnceThisOneHasEnded)
 {
     TestSession session;
-    HostProcess host(session, { .resources = session.makeBundle("tests/e2e/pages/not-ready/HTML") });
+    HostProcess host(
+        session, { .resources = session.makeBundle("tests/e2e/pages/not-ready/HTML"), .arguments = { "--debug" } });
     ASSERT_TRUE(host.waitForLine("Plivox Desktop launched."));
-    // The menu's actions are the application's, reachable on the session bus too.
+    // The menu's actions are the application's, reachable on the session bus too (the developer
+    // menu's in debug mode only).
     ASSERT_EQ(activate(session, "relaunch"), 0);
     EXPECT_EQ(host.waitForExit(15s), 0);
     auto started = host.waitForLine("Relaunch: started ", 1s);
@@ -210,6 +212,14 @@ TEST(Shell, TheDeveloperMenusScriptFailuresEndInThePagesHandlers)
         { "simulate-js-nonexistent-method", "E2E exception: \"Testing js nonexistent method exception: TypeError" },
         { "simulate-js-callback", "Testing js callback exception: OnSimulateJavascriptErrorCallback exception" },
     };
+    // Outside debug mode the developer menu's actions do nothing when run from the bus (the bus
+    // answers the call; a disabled action is not run).
+    activate(session, "simulate-js-exception");
+    activate(session, "simulate-native-crash");
+    EXPECT_FALSE(host.waitForLine("Testing js exception", 2s));
+    EXPECT_TRUE(host.isRunning());
+    pressIn(session, windowsTitled(session, "Plivox Desktop").front(), "ctrl+shift+d");
+    ASSERT_TRUE(host.waitForLine("Debug mode on.", 10s));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
         ASSERT_EQ(activate(session, c.action), 0);
