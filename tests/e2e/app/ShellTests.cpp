@@ -214,9 +214,11 @@ TEST(Shell, TheDeveloperMenusScriptFailuresEndInThePagesHandlers)
     };
     // Outside debug mode the developer menu's actions do nothing when run from the bus (the bus
     // answers the call; a disabled action is not run).
+    activate(session, "reload");
     activate(session, "simulate-js-exception");
-    activate(session, "simulate-native-crash");
-    EXPECT_FALSE(host.waitForLine("Testing js exception", 2s));
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(host.linesContaining("E2E ready: ").size(), 1u) << "the page was reloaded";
+    EXPECT_TRUE(host.linesContaining("Testing js exception").empty());
     EXPECT_TRUE(host.isRunning());
     pressIn(session, windowsTitled(session, "Plivox Desktop").front(), "ctrl+shift+d");
     ASSERT_TRUE(host.waitForLine("Debug mode on.", 10s));
