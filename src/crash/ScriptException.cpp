@@ -93,7 +93,10 @@ void handleJavascriptException(const Value& description, LastLogRing& ring)
     std::optional<std::string> message;
     try {
         auto scope = ScopedLogMessage::newWithMsg("handleJavascriptException:");
-        Value d = boundedScriptException(description.isDictionary() ? description : Value(Value::Dictionary {}));
+        // Both sides by reference: a conditional with a temporary on one side would copy the
+        // page's whole object, recursively, before it is cut down to size.
+        const Value none { Value::Dictionary {} };
+        Value d = boundedScriptException(description.isDictionary() ? description : none);
         message = scriptExceptionMessage(d);
         debugDumpObject(d, "JSThrownException", "", lines);
     } catch (...) {

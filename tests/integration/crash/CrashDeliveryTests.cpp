@@ -163,7 +163,8 @@ std::string lifetimeForTest(double launched, double now)
     return "launched:" + std::to_string(int64_t(launched)) + " now:" + std::to_string(int64_t(now));
 }
 
-[[gnu::noinline]] void crashInTheChild()
+// A real fault, so the sanitizer build's null-pointer check must stand aside for it.
+[[gnu::noinline, gnu::no_sanitize_undefined]] void crashInTheChild()
 {
     volatile int* nowhere = nullptr;
     *nowhere = 1;

@@ -102,10 +102,9 @@ TEST_F(HandleJavascriptExceptionTest, HugeAndDeepDescriptionsAreDumpedWithinBoun
         level.append("inner", std::move(deep));
         deep = Value(std::move(level));
     }
-    auto deepInfo = raised(Value(Value::Dictionary { { "exceptionObject", std::move(deep) } }))
-                        .userInfo()
-                        .find("JSExceptionInfo")
-                        ->asString();
+    Value::Dictionary outer; // moved in too: a copy would recurse 10,000 levels on the stack
+    outer.append("exceptionObject", std::move(deep));
+    auto deepInfo = raised(Value(std::move(outer))).userInfo().find("JSExceptionInfo")->asString();
     EXPECT_LT(deepInfo.size(), 2u * 1024 * 1024);
 
     // 100,000 elements.
