@@ -92,19 +92,19 @@ void ScriptRequestService::doXHRToUrl(
                 return;
             }
             auto outcome = std::make_shared<Outcome>();
-            serial->submit(
-                [outcome, url, response = std::move(response)]() mutable {
-                    *outcome = outcomeOf(url, response);
-                    // The body goes here, on the worker, with the rest of the reading.
-                    response = HttpResponse();
-                },
+            // The body and the parsed document stay with the work and are freed with it, on
+            // the worker, once the answer is on its way to the page.
+            auto document = std::make_shared<XMLDocumentPtr>();
+            serial->submit([outcome, url, response = std::move(response),
+                               document]() mutable { *outcome = outcomeOf(url, response, document.get()); },
                 [outcome, success = std::move(success), failure = std::move(failure)] {
                     deliver(*outcome, success, failure);
                 });
         });
 }
 
-ScriptRequestService::Outcome ScriptRequestService::outcomeOf(const std::string& url, const HttpResponse& response)
+ScriptRequestService::Outcome ScriptRequestService::outcomeOf(
+    const std::string& url, const HttpResponse& response, XMLDocumentPtr* keepDocument)
 {
     Outcome outcome;
     if (!response.succeeded()) {
@@ -123,6 +123,8 @@ ScriptRequestService::Outcome ScriptRequestService::outcomeOf(const std::string&
     // The root's plain data goes to the page as JSON text, written straight from the tree.
     std::string rootJSON = jsonTextWithXMLElement(xmlDocGetRootElement(document.get()));
     std::string text = serializeXMLDocument(document.get());
+    if (keepDocument)
+        *keepDocument = std::move(document);
     document.reset();
     outcome.succeeded = true;
     outcome.arguments = { Value(), Value(std::move(text)) };
@@ -134,6 +136,7 @@ ScriptRequestService::Outcome ScriptRequestService::outcomeOf(const std::string&
 void ScriptRequestService::complete(const std::string& url, const ScriptCallbackRef& success,
     const ScriptCallbackRef& failure, const HttpResponse& response)
 {
-    Outcome outcome = outcomeOf(url, response);
+    XMLDocumentPtr document; // freed after the page has its answer
+    Outcome outcome = outcomeOf(url, response, &document);
     deliver(outcome, success, failure);
 }

@@ -2,6 +2,7 @@
 
 #include "net/HttpClient.h"
 #include "net/SerialWorker.h"
+#include "net/XMLDocument.h"
 #include "script/ScriptCallback.h"
 #include "util/Value.h"
 
@@ -52,7 +53,9 @@ public:
         std::vector<std::string> argumentJSON;
         std::string description;
     };
-    static Outcome outcomeOf(const std::string& url, const HttpResponse&);
+    // With `keepDocument`, the parsed document is handed out instead of freed here, for the
+    // caller to free once the page has its answer.
+    static Outcome outcomeOf(const std::string& url, const HttpResponse&, XMLDocumentPtr* keepDocument = nullptr);
 
 private:
     std::shared_ptr<HttpClient> sharedClient();

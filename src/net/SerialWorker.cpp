@@ -75,7 +75,6 @@ void SerialWorker::run()
             m_queue.pop_front();
         }
         atBoundary("Background work", [&] { next.second(); });
-        next.second = nullptr;
 
         // Its own source on the context, never g_main_context_invoke(): that may run the
         // delivery here, on this thread, when nobody holds the context at that moment.
@@ -97,5 +96,7 @@ void SerialWorker::run()
             },
             new Done { shared, next.first }, [](gpointer data) noexcept { delete static_cast<Done*>(data); });
         g_source_attach(source.get(), context.get());
+        // What the work holds is freed only now, while the main thread delivers its result.
+        next.second = nullptr;
     }
 }

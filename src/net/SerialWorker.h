@@ -24,8 +24,9 @@ public:
     // Waits for the piece being worked on; work not started and deliveries not run are dropped.
     ~SerialWorker();
 
-    // Call on the context's thread. `work` runs on the worker, and is destroyed there, so the
-    // large things it holds are freed off the main thread too.
+    // Call on the context's thread. `work` runs on the worker, and is destroyed there once its
+    // delivery has been posted, so the large things it holds are freed off the main thread and
+    // after the result is on its way.
     void submit(Work work, Delivery delivery);
 
     // Submitted and not yet delivered (context's thread only).
