@@ -4,6 +4,7 @@
 // methods answer with an error while the host carries on.
 #include "HostProcess.h"
 #include "PrivateKeyring.h"
+#include "TestFiles.h"
 #include "TestSession.h"
 
 #include <filesystem>
@@ -23,20 +24,6 @@ std::string reported(HostProcess& host, const std::string& name)
     if (!line)
         return "<no line>";
     return line->substr(line->find("E2E " + name + ": ") + name.size() + 6);
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-}
-
-std::set<std::string> treeOf(const fs::path& root)
-{
-    std::set<std::string> entries;
-    for (auto& entry : fs::recursive_directory_iterator(root))
-        entries.insert(fs::relative(entry.path(), root).string());
-    return entries;
 }
 
 } // namespace

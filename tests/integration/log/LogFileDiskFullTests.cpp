@@ -1,6 +1,7 @@
 // The log file on a disk that fills up: items are written whole or dropped, and the console
 // hears of it once per stretch of drops.
 #include "SmallDisk.h"
+#include "TestFiles.h"
 #include "log/LogFile.h"
 
 #include <fcntl.h>
@@ -10,14 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
-}
 
 // Standard error goes to a file outside the small disk while this lives.
 class CapturedConsole {

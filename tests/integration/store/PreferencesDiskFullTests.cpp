@@ -2,6 +2,7 @@
 // whole and no temporary file behind, and the store writes again once there is room.
 #include "CapturedLog.h"
 #include "SmallDisk.h"
+#include "TestFiles.h"
 #include "store/PreferencesStore.h"
 
 #include <filesystem>
@@ -12,12 +13,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path);
-    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-}
 
 std::vector<std::string> namesIn(const fs::path& folder)
 {

@@ -1,5 +1,6 @@
 // The avatar cache in a temporary cache and config tree: file layout, URLs, refusals of
 // identifiers that would leave the folder, the stored account pictures and their damage.
+#include "TestFiles.h"
 #include "store/AvatarCache.h"
 
 #include "CapturedLog.h"
@@ -18,21 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-}
-
-// Every file and folder under root, relative to it.
-std::set<std::string> treeOf(const fs::path& root)
-{
-    std::set<std::string> entries;
-    for (auto& entry : fs::recursive_directory_iterator(root))
-        entries.insert(fs::relative(entry.path(), root).string());
-    return entries;
-}
 
 class AvatarCacheTest : public testing::Test {
 protected:
