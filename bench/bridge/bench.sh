@@ -21,29 +21,42 @@ cp bench/bridge/pages/* "$work/bundle/HTML/"
 
 # The host in a private session; its console carries the page's figures. While the page times
 # its calls, the processor that the host's main thread and the page's thread last ran on is
-# sampled: whether they share one decides how the call compares (see the report at the end).
+# sampled, to show whether they shared one. The sampler starts no process while the page
+# measures (reads and pauses are the shell's own): one started every few milliseconds takes a
+# processor from the two being measured and moves them about.
 page_round() {
   PLIVOX_RESOURCES="$work/bundle" timeout 120 scripts/test-session.sh bash -c '
+    : > "$1/host.log"
     "$0" > "$1/host.log" 2>&1 &
     host=$!
-    web=""
-    shared=0
-    apart=0
-    for _ in $(seq 1 3000); do
-      grep -q "BENCH done=1" "$1/host.log" && break
+    exec {log}<"$1/host.log"
+    # A pipe that nobody writes to: reading it with a time-out pauses without a process.
+    exec {pause}<> <(:)
+    web="" loaded=0 measuring=1 finished=0 rest="" shared=0 apart=0
+    for ((turn = 0; turn < 3000 && !finished; ++turn)); do
+      while IFS= read -r -u $log part; do
+        case "$rest$part" in
+          *"Page loaded"*) loaded=1 ;;
+          *"BENCH isDebugMode_us"*) measuring=0 ;;
+          *"BENCH done=1"*) finished=1 ;;
+        esac
+        rest=""
+      done
+      rest+=$part
       kill -0 $host 2>/dev/null || break
-      if [ -z "$web" ] && grep -q "Page loaded" "$1/host.log"; then
-        # The web process runs in a sandbox a few processes below the host.
+      if [ -z "$web" ] && [ $loaded = 1 ]; then
+        # The web process runs in a sandbox a few processes below the host; found before the
+        # page begins to measure.
         web=$(ps -eo pid=,ppid=,comm= | awk -v root=$host '"'"'{ parent[$1] = $2; name[$1] = $3 }
           END { for (p in name) if (name[p] ~ /^WebKitWebProces/) { q = p
             while ((q in parent) && q != root && q > 1) q = parent[q]
             if (q == root) print p } }'"'"' | head -n1)
       fi
-      if [ -n "$web" ] && ! grep -q "BENCH isDebugMode_us" "$1/host.log"; then
+      if [ -n "$web" ] && [ $measuring = 1 ]; then
         read -r -a h < /proc/$host/stat && read -r -a w < /proc/$web/stat &&
           if [ "${h[38]}" = "${w[38]}" ]; then shared=$((shared + 1)); else apart=$((apart + 1)); fi
       fi
-      sleep 0.02
+      read -t 0.02 -u $pause
     done
     printf "shared_cpu_samples=%s\napart_cpu_samples=%s\n" $shared $apart > "$1/placement"
     kill $host 2>/dev/null

@@ -3,6 +3,7 @@
 #include "bridge/HostConnection.h"
 #include "log/Log.h"
 #include "util/Boundary.h"
+#include "wire/BriefWait.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,9 @@ namespace {
 
 constexpr size_t s_readChunk = 256 * 1024;
 
+// How long a run of calls may hold the main loop before the window's own sources get their turn.
+constexpr std::chrono::milliseconds s_runBudget { 2 };
+
 // One buffer for every connection: the connection copies what it is given before it handles
 // any of it, so a read nested inside a handler may reuse the buffer.
 std::vector<uint8_t>& readBuffer()
@@ -25,8 +29,9 @@ std::vector<uint8_t>& readBuffer()
 
 } // namespace
 
-SocketTransport::SocketTransport(int fd)
+SocketTransport::SocketTransport(int fd, std::chrono::microseconds runGap)
     : m_fd(fd)
+    , m_runGap(runGap)
 {
 }
 
@@ -88,6 +93,8 @@ void SocketTransport::send(std::string frame)
 {
     if (m_fd < 0)
         return;
+    m_answered = true;
+    m_lastSend = std::chrono::steady_clock::now();
     m_queue.push_back(std::move(frame));
     if (m_writeSource)
         return;
@@ -148,15 +155,39 @@ gboolean SocketTransport::onWritable(int, GIOCondition, gpointer data) noexcept
     return G_SOURCE_REMOVE;
 }
 
-gboolean SocketTransport::readChunk(HostConnection& connection, GIOCondition condition)
+ssize_t SocketTransport::receiveNow(std::vector<uint8_t>& buffer)
 {
-    auto& buffer = readBuffer();
     ssize_t count;
     do
         count = ::recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
     while (count < 0 && errno == EINTR);
+    return count;
+}
+
+void SocketTransport::handleRun(HostConnection& connection, std::vector<uint8_t>& buffer, size_t count)
+{
+    auto start = std::chrono::steady_clock::now();
+    bool inRun = start - m_lastSend < m_runGap;
+    while (true) {
+        m_answered = false;
+        connection.receive(buffer.data(), count);
+        // Only a call answered at once leaves the page waiting to make its next one.
+        if (!inRun || !m_answered || !m_readSource || m_lastSend - start >= s_runBudget
+            || !waitBrieflyForInput(m_fd, m_runGap))
+            return;
+        ssize_t more = receiveNow(buffer);
+        if (more <= 0)
+            return; // the main loop hears the end of the stream, or the failure, next
+        count = static_cast<size_t>(more);
+    }
+}
+
+gboolean SocketTransport::readChunk(HostConnection& connection, GIOCondition condition)
+{
+    auto& buffer = readBuffer();
+    ssize_t count = receiveNow(buffer);
     if (count > 0) {
-        connection.receive(buffer.data(), static_cast<size_t>(count));
+        handleRun(connection, buffer, static_cast<size_t>(count));
         if (!m_readSource)
             return G_SOURCE_REMOVE; // closed or paused meanwhile
         // The page's script waits for a call that has begun to arrive: its remaining bytes

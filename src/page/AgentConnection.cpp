@@ -1,6 +1,7 @@
 #include "page/AgentConnection.h"
 
 #include "page/engine/PageLog.h"
+#include "wire/BriefWait.h"
 #include "wire/ValueVariant.h"
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <glib-unix.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,6 +16,9 @@
 namespace {
 
 constexpr size_t s_readChunk = 256 * 1024;
+// The host answers most calls within tens of microseconds; a call that takes longer is worth
+// the sleep.
+constexpr std::chrono::microseconds s_answerWait { 60 };
 
 bool writeAll(int fd, const std::string& data)
 {
@@ -119,27 +122,6 @@ bool AgentConnection::sendFrame(MessageKind kind, GVariant* payload)
     return true;
 }
 
-bool AgentConnection::spinForInput()
-{
-    static const bool severalProcessors = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
-    }();
-    if (!severalProcessors)
-        return false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(60);
-    do {
-        pollfd readable { m_fd, POLLIN, 0 };
-        if (::poll(&readable, 1, 0) > 0)
-            return true;
-        // The host's main thread may have been woken on this processor: give it the processor
-        // rather than hold it while waiting for its answer.
-        sched_yield();
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-}
-
 bool AgentConnection::readSome(bool block)
 {
     if (m_fd < 0)
@@ -151,7 +133,7 @@ bool AgentConnection::readSome(bool block)
         // socket, the kernel wakes every reader sleeping on it to report free space, and a
         // sleeping read would wake up for nothing (an extra context switch per call), while
         // poll asked only for input and sleeps on.
-        if (block && !spinForInput()) {
+        if (block && !waitBrieflyForInput(m_fd, s_answerWait)) {
             pollfd readable { m_fd, POLLIN, 0 };
             if (::poll(&readable, 1, -1) < 0 && errno != EINTR) {
                 fail(std::string("poll: ") + strerror(errno));

@@ -43,9 +43,6 @@ private:
     bool sendFrame(MessageKind, GVariant* payload);
     // Reads what is available (blocking when asked) into the frame reader. False when closed.
     bool readSome(bool block);
-    // Watches for input for up to 60 µs without sleeping, where another processor can answer
-    // meanwhile; true once some has come. A quick answer then costs no wake-up.
-    bool spinForInput();
     // Takes the next whole message from the reader; false when there is none yet.
     bool nextMessage(Message&);
     void fail(const std::string& reason);
