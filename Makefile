@@ -6,7 +6,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 FUZZ_RUNS  ?= 10000000
 
-.PHONY: all deps build run test bench asan fuzz install package format clean
+.PHONY: all deps build run test bench asan fuzz install package format lint clean
 
 all: build
 
@@ -45,6 +45,10 @@ test: deps
 # (make test checks them).
 format: deps
 	@scripts/check-format.sh --fix
+
+# Holds src/ to .clang-tidy (make test runs it too).
+lint: build
+	@JOBS=$(JOBS) scripts/check-tidy.sh $(BUILD)
 
 bench: build
 	@scripts/bench.sh $(BUILD)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the three trees and runs every suite: the formatting check, all suites in the normal
-# build, the unit and integration suites again in the sanitizer build, then each fuzz target for
-# a short while. Any failure fails the run. Ends with the time of each step and the totals.
+# build and the lint of its sources, the unit and integration suites again in the sanitizer
+# build, then each fuzz target for a short while. Any failure fails the run. Ends with the time of each step and the totals.
 #   scripts/test.sh BUILD BUILD_ASAN BUILD_FUZZ
 # JOBS: parallel compilations, unit and integration cases and fuzz targets at once (default: the
 # number of processors).
@@ -134,6 +134,15 @@ fi
 if build_step app "$build"; then
   ctest_step "unit and integration" "$build" "$jobs" -LE e2e --timeout 600
   ctest_step "end to end" "$build" "$e2e_jobs" -L e2e --timeout 600
+  start=$SECONDS
+  echo "== lint of src/ (.clang-tidy)"
+  if scripts/check-tidy.sh "$build"; then
+    passed=$((passed + 1))
+    record "lint of src/ (clang-tidy)" $((SECONDS - start)) "ok"
+  else
+    failed=$((failed + 1))
+    record "lint of src/ (clang-tidy)" $((SECONDS - start)) "FAILED"
+  fi
 fi
 
 if build_step asan "$asan"; then

@@ -22,7 +22,7 @@ std::string resolveResourcesPath()
 
 } // namespace
 
-const Bundle& Bundle::main()
+const Bundle& Bundle::main() // NOLINT(bugprone-exception-escape): not the program's main
 {
     static const Bundle s_main(resolveResourcesPath());
     return s_main;

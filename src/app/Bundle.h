@@ -9,7 +9,7 @@
 // (the build tree has the same layout), or the folder named by PLIVOX_RESOURCES.
 class Bundle {
 public:
-    static const Bundle& main();
+    static const Bundle& main(); // NOLINT(bugprone-exception-escape): not the program's main
 
     explicit Bundle(std::string resourcesPath);
 

@@ -162,6 +162,7 @@ std::string CrashReporting::start(bool reportingEnabled, const std::string& appV
         environment.notify = [](const CrashReporter::Failure& failure) { s_reporter->notify(failure); };
         environment.askWhetherToExit = askWhetherToExit;
         environment.exitProcess = [](int status) { std::exit(status); };
+        // NOLINTNEXTLINE(bugprone-throw-keyword-missing): the hook that failures go to, not one
         s_hook = new ExceptionHook(LastLogRing::shared(), std::move(environment));
         ExceptionHook::install(s_hook);
     }

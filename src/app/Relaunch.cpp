@@ -20,6 +20,7 @@ bool Relaunch::start(const std::string& executablePath, float delaySeconds)
 {
     auto argumentList = arguments(executablePath, delaySeconds, getpid());
     std::vector<char*> argv;
+    argv.reserve(argumentList.size() + 1);
     for (auto& argument : argumentList)
         argv.push_back(argument.data());
     argv.push_back(nullptr);

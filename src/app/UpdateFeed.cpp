@@ -124,7 +124,7 @@ void UpdateFeed::checkNow(const std::string& url)
                     verdict.reason = fetch->error;
                 else
                     verdict = readAppcast(fetch->body, alive->feed->m_runningVersion);
-                alive->feed->finish(fetch->url, std::move(verdict));
+                alive->feed->finish(fetch->url, verdict);
             });
         },
         fetch));
@@ -132,7 +132,7 @@ void UpdateFeed::checkNow(const std::string& url)
     g_task_run_in_thread(task.get(), fetchInThread);
 }
 
-void UpdateFeed::finish(const std::string& url, AppcastVerdict verdict)
+void UpdateFeed::finish(const std::string& url, const AppcastVerdict& verdict)
 {
     switch (verdict.outcome) {
     case AppcastVerdict::Outcome::Unreadable:

@@ -37,7 +37,7 @@ public:
     struct Alive;
 
 private:
-    void finish(const std::string& url, AppcastVerdict);
+    void finish(const std::string& url, const AppcastVerdict&);
     static int onTimer(void* self) noexcept;
 
     std::string m_feedURL;

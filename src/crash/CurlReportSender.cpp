@@ -31,15 +31,15 @@ ReportSender::Outcome CurlReportSender::send(
     }
     std::unique_ptr<curl_slist, CurlListDeleter> headers;
     // No "Expect: 100-continue": the report goes at once, without a wait for the server's nod.
-    for (std::string header :
+    for (const std::string& header :
         { std::string("Content-Type: application/json"), "X-Api-Key: " + apiKey, std::string("Expect:") }) {
         curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
         if (!grown) {
             outcome.failure = "no memory";
             return outcome;
         }
-        headers.release();
-        headers.reset(grown);
+        if (!headers)
+            headers.reset(grown); // the first item is the list from then on
     }
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl.get(), CURLOPT_URL, endpoint.c_str());

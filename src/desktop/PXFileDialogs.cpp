@@ -10,9 +10,9 @@ PXFileDialogs::PXFileDialogs(FilePanels& panels)
 {
 }
 
-void PXFileDialogs::getUserSelectedFileWithCompletion(ScriptCallbackRef completion, bool includeContents)
+void PXFileDialogs::getUserSelectedFileWithCompletion(const ScriptCallbackRef& completion, bool includeContents)
 {
-    m_panels.runOpenPanel([completion, includeContents](int result, std::string path) {
+    m_panels.runOpenPanel([completion, includeContents](int result, const std::string& path) {
         std::string location;
         std::string contents;
         if (result == FilePanels::OKResult) {
@@ -33,7 +33,7 @@ void PXFileDialogs::saveTextFileToUserSpecifiedFileWithDefaultFilename(
     std::optional<std::string> name = defaultFilename ? defaultFileNameForSavePanel(*defaultFilename) : std::nullopt;
     FilePanels* panels = &m_panels;
     m_panels.runSavePanel(
-        name ? &*name : nullptr, [panels, text = std::move(textContents)](int result, std::string path) {
+        name ? &*name : nullptr, [panels, text = std::move(textContents)](int result, const std::string& path) {
             if (result != FilePanels::OKResult)
                 return;
             std::optional<std::string> failure = path.empty()

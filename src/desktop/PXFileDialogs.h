@@ -13,7 +13,7 @@ public:
     explicit PXFileDialogs(FilePanels&);
 
     // completion gets (file URL, contents as line-broken Base64 or ""), ("", "") on cancel.
-    void getUserSelectedFileWithCompletion(ScriptCallbackRef completion, bool includeContents);
+    void getUserSelectedFileWithCompletion(const ScriptCallbackRef& completion, bool includeContents);
     // Writes textContents as UTF-8 where the user says; a failed write shows an alert, and the
     // page is told nothing either way.
     void saveTextFileToUserSpecifiedFileWithDefaultFilename(

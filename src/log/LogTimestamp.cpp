@@ -68,5 +68,6 @@ std::string logTimestamp(double millisecondsSince1970)
 
 std::string logTimestampNow()
 {
-    return logTimestamp(static_cast<double>(g_get_real_time() / 1000));
+    // Whole milliseconds, as every line shows them.
+    return logTimestamp(static_cast<double>(g_get_real_time() / 1000)); // NOLINT(bugprone-integer-division)
 }

@@ -70,7 +70,7 @@ void FileUploadService::doFormUploadToUrl(std::string url, double maxUploadSize,
     client->send(std::move(request),
         [client, url = std::move(url), fileURL = std::move(fileURL), success = std::move(success),
             failure = std::move(failure)](
-            HttpResponse response) { complete(fileURL, url, success, failure, response); });
+            const HttpResponse& response) { complete(fileURL, url, success, failure, response); });
 }
 
 void FileUploadService::complete(const std::string& fileURL, const std::string& url, const ScriptCallbackRef& success,

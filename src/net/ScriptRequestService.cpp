@@ -65,8 +65,8 @@ std::string ScriptRequestService::formBodyForFields(const Value::Dictionary& arg
     return urlEncodedForm(formFieldsFromDictionary(fields));
 }
 
-void ScriptRequestService::doXHRToUrl(
-    std::string url, const Value& args, ScriptCallbackRef success, ScriptCallbackRef failure, std::string /* reason */)
+void ScriptRequestService::doXHRToUrl(std::string url, const Value& args, ScriptCallbackRef success,
+    ScriptCallbackRef failure, const std::string& /* reason */)
 {
     if (!args.isDictionary()) {
         invoke(failure, { Value("doXHRRequest: the form fields must be an object") },

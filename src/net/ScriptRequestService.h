@@ -31,8 +31,8 @@ public:
     explicit ScriptRequestService(ClientFactory = {}, size_t inlineLimit = defaultInlineLimit);
 
     // reason is the page's note on why it asks; it changes nothing.
-    void doXHRToUrl(
-        std::string url, const Value& args, ScriptCallbackRef success, ScriptCallbackRef failure, std::string reason);
+    void doXHRToUrl(std::string url, const Value& args, ScriptCallbackRef success, ScriptCallbackRef failure,
+        const std::string& reason);
 
     // The shared client, once the first request has made it.
     std::shared_ptr<HttpClient> xhrClient() const { return m_xhrClient.load(); }

@@ -72,7 +72,7 @@ void NotificationPresenter::scheduleBannerWithdrawal(const std::string& identifi
     uint64_t key = m_nextWithdrawal++;
     m_bannerWithdrawals[key] = m_timers.runAfter(bannerLifetime, [this, key, identifier] {
         // Keep the identifier: dropping the handle may free this task's captures.
-        std::string withdrawn = identifier;
+        std::string withdrawn = identifier; // NOLINT(performance-unnecessary-copy-initialization)
         m_bannerWithdrawals.erase(key);
         withdraw(withdrawn);
     });

@@ -45,7 +45,8 @@ std::optional<std::string> SoundLibrary::find(const std::string& name, bool must
         return std::nullopt;
     for (auto& folder : m_folders) {
         for (auto& extension : extensions()) {
-            std::string file = name + "." + extension;
+            std::string file = name;
+            file.append(".").append(extension);
             GUniquePtr<char> path(g_build_filename(folder.c_str(), file.c_str(), nullptr));
             GStatBuf status;
             if (g_stat(path.get(), &status) || !S_ISREG(status.st_mode))

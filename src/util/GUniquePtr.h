@@ -10,7 +10,7 @@ template <typename T> struct GPtrDeleter {
 
 #define PX_DEFINE_GPTR_DELETER(Type, function)                                                                         \
     template <> struct GPtrDeleter<Type> {                                                                             \
-        void operator()(Type* p) const { function(p); }                                                                \
+        void operator()(Type* p) const { function(p); } /* NOLINT(bugprone-macro-parentheses): a type */               \
     };
 
 PX_DEFINE_GPTR_DELETER(GError, g_error_free)

@@ -172,13 +172,13 @@ Value::Value(const Value& other)
 {
 }
 
-Value::Value(Value&& other) noexcept
+Value::Value(Value&& other) noexcept // NOLINT(bugprone-exception-escape): see the header
     : m_type(std::exchange(other.m_type, Type::Undefined))
     , m_data(std::exchange(other.m_data, std::monostate {}))
 {
 }
 
-Value& Value::operator=(Value&& other) noexcept
+Value& Value::operator=(Value&& other) noexcept // NOLINT(bugprone-exception-escape): see the header
 {
     if (this != &other) {
         Value old(std::move(*this));
@@ -199,7 +199,7 @@ Value& Value::operator=(const Value& other)
 
 // Deep trees are torn down without recursion, so a hostile document cannot overflow the stack:
 // nested containers are moved out to a list and destroyed once they are empty of containers.
-Value::~Value()
+Value::~Value() // NOLINT(bugprone-exception-escape): see the header
 {
     if (m_type != Type::Array && m_type != Type::Dictionary)
         return;

@@ -72,10 +72,11 @@ public:
     Value(Dictionary);
 
     Value(const Value&);
-    Value(Value&&) noexcept; // leaves the source undefined
+    // These throw only when memory runs out, which ends the process here anyway.
+    Value(Value&&) noexcept; // leaves the source undefined  NOLINT(bugprone-exception-escape)
     Value& operator=(const Value&);
-    Value& operator=(Value&&) noexcept;
-    ~Value();
+    Value& operator=(Value&&) noexcept; // NOLINT(bugprone-exception-escape)
+    ~Value(); // NOLINT(bugprone-exception-escape)
 
     Type type() const { return m_type; }
     bool isUndefined() const { return m_type == Type::Undefined; }
