@@ -5,7 +5,9 @@
 start_virtual_display() {
   local folder=$1 number=""
   exec 3<> "$folder/displayfd"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$folder/xvfb.log" 2>&1 &
+  # -noreset: by default the server resets when its last client leaves, and a client that
+  # connects meanwhile (the next test of a suite, say) is turned away.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$folder/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 1 100); do
     number=$(head -n1 "$folder/displayfd" 2>/dev/null)

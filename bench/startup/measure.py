@@ -56,7 +56,8 @@ def session():
     for d in ("home", "config", "data", "cache", "runtime"):
         os.makedirs(f"{root}/{d}", mode=0o700)
     r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                             "-noreset"],
                             pass_fds=(w,), stderr=subprocess.DEVNULL)
     os.close(w)
     number = b""

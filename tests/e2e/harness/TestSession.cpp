@@ -96,8 +96,11 @@ TestSession::TestSession()
         g_mkdir_with_parents((m_root + dir).c_str(), 0700);
 
     int fd = -1;
-    m_xvfbPid = spawnWithOutput(
-        { "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp" }, fd, { "PATH=/usr/bin:/bin" });
+    // -noreset: a host that restarts would otherwise find the server resetting as its last
+    // client left, and be turned away.
+    m_xvfbPid
+        = spawnWithOutput({ "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset" },
+            fd, { "PATH=/usr/bin:/bin" });
     std::string number = readLine(fd, 10000);
     close(fd);
     if (number.empty())
