@@ -233,16 +233,9 @@ TEST(Shell, TheDeveloperMenusScriptFailuresEndInThePagesHandlers)
 TEST(Shell, TheEndOfTheSessionIsAQuitRequestAndTheSessionIsAskedToWait)
 {
     TestSession session;
-    std::vector<std::string> env = session.environment();
-    std::vector<char*> envp;
-    for (auto& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const char* argv[] = { "/usr/bin/python3", "-m", "dbusmock", "--template",
-        PX_SOURCE_DIR "/tests/fixtures/session-manager/session_manager.py", nullptr };
-    GPid manager = 0;
-    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), envp.data(),
-        GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr, &manager, nullptr));
+    ASSERT_GT(session.start({ "/usr/bin/python3", "-m", "dbusmock", "--template",
+                  PX_SOURCE_DIR "/tests/fixtures/session-manager/session_manager.py" }),
+        0);
     auto call = [&](const std::string& path, const std::vector<std::string>& method, std::string* out = nullptr) {
         std::vector<std::string> command
             = { "gdbus", "call", "--session", "--dest", "org.gnome.SessionManager", "--object-path", path, "--method" };
@@ -269,6 +262,4 @@ TEST(Shell, TheEndOfTheSessionIsAQuitRequestAndTheSessionIsAskedToWait)
     EXPECT_NE(calls.find("waiting for the staff application"), std::string::npos) << calls;
     EXPECT_EQ(host.waitForExit(20s), 0);
     EXPECT_EQ(host.linesContaining("E2E shutdown").size(), 1u);
-    kill(manager, SIGTERM);
-    waitpid(manager, nullptr, 0);
 }

@@ -13,6 +13,17 @@
 
 namespace {
 
+// A NULL-terminated vector of pointers into the given strings, for exec and g_spawn.
+std::vector<char*> pointersTo(const std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (const auto& s : strings)
+        pointers.push_back(const_cast<char*>(s.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // Reads one line from fd, waiting at most timeoutMs in total.
 std::string readLine(int fd, int timeoutMs)
 {
@@ -53,14 +64,8 @@ pid_t spawnWithOutput(const std::vector<std::string>& argv, int& readFd, const s
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const auto& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
+        std::vector<char*> args = pointersTo(argv);
+        std::vector<char*> envp = pointersTo(env);
         execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
@@ -135,6 +140,8 @@ void TestSession::restartBus()
 
 TestSession::~TestSession()
 {
+    for (int pid : m_started)
+        stop(pid);
     stop(m_busPid);
     stop(m_xvfbPid);
     if (!getenv("PX_KEEP_SESSION")) {
@@ -172,17 +179,25 @@ std::vector<std::string> TestSession::environment() const
     return env;
 }
 
+int TestSession::start(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args = pointersTo(argv);
+    auto env = environment();
+    std::vector<char*> envp = pointersTo(env);
+    GPid pid = 0;
+    if (!g_spawn_async(nullptr, args.data(), envp.data(),
+            GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_STDOUT_TO_DEV_NULL),
+            nullptr, nullptr, &pid, nullptr))
+        return -1;
+    m_started.push_back(pid);
+    return pid;
+}
+
 int TestSession::run(const std::vector<std::string>& argv, std::string* output) const
 {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = pointersTo(argv);
     auto env = environment();
-    std::vector<char*> envp;
-    for (const auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    std::vector<char*> envp = pointersTo(env);
     char* standardOutput = nullptr;
     int status = -1;
     GError* error = nullptr;

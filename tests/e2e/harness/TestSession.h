@@ -31,6 +31,10 @@ public:
     // Runs a helper program (xdotool, import, ...) in the session; returns its exit status.
     int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
 
+    // Starts a program (a daemon, a stand-in service) that runs beside the host in the session,
+    // its output discarded; the session ends it before its bus and display. Its pid, or -1.
+    int start(const std::vector<std::string>& argv);
+
 private:
     void startBus(const std::string& address);
 
@@ -40,4 +44,5 @@ private:
     std::string m_busAddress;
     int m_xvfbPid { -1 };
     int m_busPid { -1 };
+    std::vector<int> m_started;
 };

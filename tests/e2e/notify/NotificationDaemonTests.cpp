@@ -4,15 +4,12 @@
 #include "HostProcess.h"
 #include "TestSession.h"
 #include "Waiting.h"
-#include "util/GUniquePtr.h"
 
 #include <filesystem>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <signal.h>
 #include <sstream>
-#include <sys/wait.h>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -29,16 +26,7 @@ protected:
             GTEST_SKIP() << "notification-daemon is not installed (scripts/setup-deps.sh installs it)";
         bundle = session.makeBundle("tests/e2e/notify/pages");
 
-        std::vector<std::string> environment = session.environment();
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        char* argv[] = { const_cast<char*>(s_daemon), nullptr };
-        GUniquePtr<GError> error;
-        ASSERT_TRUE(g_spawn_async(
-            nullptr, argv, envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &daemon, &GOutPtr(error)))
-            << error->message;
+        ASSERT_GT(session.start({ s_daemon }), 0) << "notification-daemon did not start";
         ASSERT_TRUE(waitFor(
             [&] {
                 return session.run({ "gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
@@ -50,14 +38,8 @@ protected:
         host = std::make_unique<HostProcess>(session, HostProcess::Options { .resources = bundle });
     }
 
-    void TearDown() override
-    {
-        host.reset();
-        if (daemon > 0) {
-            kill(daemon, SIGTERM);
-            waitpid(daemon, nullptr, 0);
-        }
-    }
+    // The host ends before the daemon, which the session ends.
+    void TearDown() override { host.reset(); }
 
     // The daemon's notification window, once one shows.
     std::string notificationWindow()
@@ -77,7 +59,6 @@ protected:
 
     TestSession session;
     std::string bundle;
-    GPid daemon { 0 };
     std::unique_ptr<HostProcess> host;
 };
 
