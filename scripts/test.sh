@@ -76,6 +76,20 @@ ctest_step() {
   record "$name ($tree)" $((SECONDS - start)) "$counts"
 }
 
+# check_step NAME COMMAND...: a check of the tree that passes or fails as a whole.
+check_step() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+    record "$name" $((SECONDS - start)) "ok"
+  else
+    failed=$((failed + 1))
+    record "$name" $((SECONDS - start)) "FAILED"
+  fi
+}
+
 # One fuzz target for $fuzz_seconds on a copy of its seed corpus; its verdict in $work/NAME.result.
 run_fuzzer() {
   local target=$1 name corpus
@@ -120,29 +134,13 @@ fuzz_step() {
 
 total_start=$SECONDS
 
-start=$SECONDS
-echo "== formatting of src/, tests/, bench/ (.clang-format)"
-if scripts/check-format.sh; then
-  passed=$((passed + 1))
-  record "formatting" $((SECONDS - start)) "ok"
-else
-  failed=$((failed + 1))
-  record "formatting" $((SECONDS - start)) "FAILED"
-fi
+check_step "formatting of src/, tests/, bench/ (clang-format)" scripts/check-format.sh
 
 # Unit and integration cases use their own temporary folders and may run side by side.
 if build_step app "$build"; then
   ctest_step "unit and integration" "$build" "$jobs" -LE e2e --timeout 600
   ctest_step "end to end" "$build" "$e2e_jobs" -L e2e --timeout 600
-  start=$SECONDS
-  echo "== lint of src/ (.clang-tidy)"
-  if scripts/check-tidy.sh "$build"; then
-    passed=$((passed + 1))
-    record "lint of src/ (clang-tidy)" $((SECONDS - start)) "ok"
-  else
-    failed=$((failed + 1))
-    record "lint of src/ (clang-tidy)" $((SECONDS - start)) "FAILED"
-  fi
+  check_step "lint of src/ (clang-tidy)" scripts/check-tidy.sh "$build"
 fi
 
 if build_step asan "$asan"; then
