@@ -18,6 +18,13 @@ case "$kind" in
   *) echo "build: unknown kind '$kind' (app, asan or fuzz)" >&2; exit 2 ;;
 esac
 
+# A compiler cache, where there is one, lets a second tree or a clean clone reuse what an earlier
+# build compiled. Paths are taken relative to the checkout, so another clone hits the same entries.
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+  options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 cd "$here"
 cmake -S . -B "$dir" -G Ninja "${options[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"

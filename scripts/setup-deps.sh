@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # toolchain
   g++ cmake ninja-build pkg-config make git libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev clang-format-14 clang-tidy-14
+  clang libclang-rt-14-dev clang-format-14 clang-tidy-14 ccache
   # libraries
   libgtk-4-dev libwebkitgtk-6.0-dev libcurl4-openssl-dev libxml2-dev zlib1g-dev libicu-dev
   libsecret-1-dev libnotify-dev libxss-dev libgstreamer1.0-dev nlohmann-json3-dev
