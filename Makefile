@@ -6,17 +6,22 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 FUZZ_RUNS  ?= 10000000
 
-.PHONY: all deps build run test bench asan fuzz install package format lint clean
+.PHONY: all deps deps-run build run test bench asan fuzz install package format lint clean
 
 all: build
 
 deps:
-	@scripts/setup-deps.sh
+	@scripts/setup-deps.sh test
+
+deps-run:
+	@scripts/setup-deps.sh run
 
 build: deps
 	@JOBS=$(JOBS) scripts/build.sh app $(BUILD)
 
-run: build
+# Builds only what the window needs; make test builds the suites and benchmarks as well.
+run: deps-run
+	@JOBS=$(JOBS) scripts/build.sh run $(BUILD)
 	@scripts/run.sh $(BUILD)
 
 # Unit and integration suites again with AddressSanitizer and UndefinedBehaviorSanitizer.

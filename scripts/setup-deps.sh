@@ -1,24 +1,39 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
-# Idempotent: does nothing when all of them are present.
+# Installs the Debian packages a step needs. Idempotent: does nothing when all are present.
+#   scripts/setup-deps.sh run    what builds and runs the host (make run)
+#   scripts/setup-deps.sh test   that, and what the tests, the checks and the benchmarks need (the default)
 set -euo pipefail
 
-packages=(
+set_name=${1:-test}
+
+run_packages=(
   # toolchain
-  g++ cmake ninja-build pkg-config make git libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev clang-format-14 clang-tidy-14 ccache
+  g++ cmake ninja-build pkg-config make ccache
   # libraries
   libgtk-4-dev libwebkitgtk-6.0-dev libcurl4-openssl-dev libxml2-dev zlib1g-dev libicu-dev
   libsecret-1-dev libnotify-dev libxss-dev libgstreamer1.0-dev nlohmann-json3-dev
   libunwind-dev libdw-dev
-  # runtime of the tests
-  xvfb xauth dbus-daemon dbus-x11 libgl1-mesa-dri bubblewrap xdg-dbus-proxy gnome-keyring
-  python3 python3-dbusmock python3-gi xdotool xclip imagemagick openssl sox
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-dejavu-core
+  # what the running host uses: the web process's sandbox, sounds, fonts, and a virtual display
+  # with a screenshot where the machine has no display of its own
+  bubblewrap xdg-dbus-proxy dbus-daemon libgl1-mesa-dri gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good fonts-dejavu-core xvfb xauth imagemagick
+)
+
+test_packages=(
+  # test frameworks, the sanitizer and fuzzer runtime, formatting and lint
+  git libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format-14 clang-tidy-14
+  # platform services and tools the tests drive
+  dbus-x11 gnome-keyring python3 python3-dbusmock python3-gi xdotool xclip openssl sox
   notification-daemon
   # install and package: icons, the package and its checks
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db
 )
+
+case "$set_name" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "setup-deps: unknown set '$set_name' (run or test)" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

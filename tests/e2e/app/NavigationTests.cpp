@@ -52,6 +52,9 @@ protected:
         ASSERT_TRUE(host->waitForLine("E2E frame=\"ready:" + mode + "\"", 60s)) << "the remote frame did not load";
         token = value("loaded");
         ASSERT_FALSE(token.empty());
+        // The heartbeat starts after the load is reported: what is read before its first line
+        // would look like another load of the page.
+        ASSERT_TRUE(waitFor([&] { return beats() >= 0; }, 20s)) << "the page never reported its first beat";
     }
 
     // The session's default handler for web and mail addresses writes each address it is given
