@@ -216,6 +216,11 @@ TEST(Shell, TheDeveloperMenusScriptFailuresEndInThePagesHandlers)
     // answers the call; a disabled action is not run).
     activate(session, "reload");
     activate(session, "simulate-js-exception");
+    // The application menu's Preferences item is always enabled and reaches the page by the same
+    // way after them: once the page reports it, a script the host had sent before has run.
+    ASSERT_EQ(activate(session, "preferences"), 0);
+    ASSERT_TRUE(host.waitForLine("E2E preferences: true", 15s)) << "the page never heard of the menu item";
+    // A reload takes the engine's own way, with nothing to wait for: it gets a moment more.
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(host.linesContaining("E2E ready: ").size(), 1u) << "the page was reloaded";
     EXPECT_TRUE(host.linesContaining("Testing js exception").empty());

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -27,6 +26,18 @@ int coloursOnScreen(const TestSession& session, const std::string& path)
     session.run({ "convert", path, "-format", "%k", "info:" }, &out);
     return std::atoi(out.c_str());
 }
+
+// Whether a screenshot shows more than `colours` colours within the time-out: the window is
+// drawn some frames after the page loads, however long the machine takes.
+bool showsMoreColoursThan(const TestSession& session, int colours)
+{
+    return waitFor([&] { return coloursOnScreen(session, session.root() + "/shot.png") > colours; }, 20s);
+}
+
+// For cases that judge the screen's pixels: the host draws without OpenGL, in the toolkit and in
+// the web engine, so what a screenshot shows does not depend on the machine's GL driver (a
+// render node's driver under the virtual display may show nothing, or draw late).
+const std::vector<std::string> s_drawnWithoutOpenGL = { "GDK_DEBUG=gl-disable", "WEBKIT_DISABLE_COMPOSITING_MODE=1" };
 
 // Types a key combination into the host window (no window manager gives it focus for us).
 void typeInto(const TestSession& session, const std::string& title, const std::string& keys)
@@ -54,7 +65,7 @@ std::string bundleWithoutRootPage(const TestSession& session)
 TEST(Startup, WritesTheLogHeaderLoadsThePageAndRendersIt)
 {
     TestSession session;
-    HostProcess host(session, {});
+    HostProcess host(session, { .environment = s_drawnWithoutOpenGL });
     ASSERT_TRUE(host.waitForLine("Plivox Desktop launched.")) << "the host did not finish launching";
     ASSERT_TRUE(host.waitForLine("Page loaded: file://")) << "the root page did not load";
 
@@ -81,8 +92,7 @@ TEST(Startup, WritesTheLogHeaderLoadsThePageAndRendersIt)
         << "file lines carry the process identifier in hexadecimal";
 
     EXPECT_TRUE(X11Window::exists(session.display(), "Plivox Desktop"));
-    std::this_thread::sleep_for(1s);
-    EXPECT_GT(coloursOnScreen(session, session.root() + "/shot.png"), 8) << "the window looks blank";
+    EXPECT_TRUE(showsMoreColoursThan(session, 8)) << "the window looks blank";
 
     EXPECT_EQ(host.terminate(), 0);
     EXPECT_NE(readFile(logFileOf(session)).find("Log shutting down."), std::string::npos);
@@ -137,12 +147,11 @@ TEST(Startup, WithoutFlagsDeveloperExtrasAreStoredOff)
 TEST(Startup, MissingRootPageShowsAMessageAndTheHostKeepsRunning)
 {
     TestSession session;
-    HostProcess host(session, { .resources = bundleWithoutRootPage(session) });
+    HostProcess host(session, { .resources = bundleWithoutRootPage(session), .environment = s_drawnWithoutOpenGL });
     ASSERT_TRUE(host.waitForLine("Plivox Desktop launched."));
     ASSERT_TRUE(host.waitForLine("Page loaded"));
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(showsMoreColoursThan(session, 2)) << "the window should show the message";
     EXPECT_TRUE(host.isRunning());
-    EXPECT_GT(coloursOnScreen(session, session.root() + "/shot.png"), 2) << "the window should show the message";
 }
 
 TEST(Startup, CloseButtonQuitsWhileThePageIsNotReady)

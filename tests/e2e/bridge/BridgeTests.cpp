@@ -185,7 +185,8 @@ TEST_F(BridgeNavigation, MainFrameStaysOnTheBundlePage)
     ASSERT_TRUE(host->waitForLine("E2E stillHere=", 20s));
     EXPECT_EQ(results()["stillHere"], "\"file:\"");
     std::string refusal = "Refused to open http://127.0.0.1:" + std::to_string(server.port()) + "/external-link";
-    EXPECT_FALSE(host->linesContaining(refusal).empty()) << "the link was not refused";
+    // The refusal is the host's line, the page's report comes by another way: no order between them.
+    EXPECT_TRUE(host->waitForLine(refusal, 20s)) << "the link was not refused";
     // The scripted move away is refused before it commits: the page stays as it was.
     ASSERT_TRUE(host->waitForLine("/moved-away in the main frame", 20s));
     EXPECT_EQ(host->linesContaining("E2E done=").size(), 1u) << "the root page was loaded again";

@@ -130,6 +130,11 @@ TEST_F(DesktopEndToEnd, IdleAndActiveFollowTheDesktopsInput)
     auto first = host->linesContaining(R"({"inRegistration":true})");
     ASSERT_EQ(first.size(), 1u) << "one report, made inside the registering call";
 
+    // The first report depends on how long the display had been untouched when the host
+    // registered: "idle" when longer than the threshold, else "active" with "idle" on its way.
+    // From idle, the input below is answered by a report of its own, and none is pending when
+    // the reports are counted.
+    ASSERT_TRUE(waitFor([&] { return reports().back() == "idle"; }, 8s)) << "never idle before the first input";
     input();
     ASSERT_TRUE(waitFor([&] { return reports().back() == "active"; }, 5s));
     // Input every 300 ms for 3 s keeps the user active.

@@ -12,6 +12,10 @@ function report(name, value) {
   __pdNative.logMessage("E2E " + name + ": " + JSON.stringify(value), 4);
 }
 
+pd.htmlApp.ShowPreferences = function () {
+  report("preferences", true);
+};
+
 pd.htmlApp.shutdown = function () {
   report("shutdown", true);
   setTimeout(function () {
