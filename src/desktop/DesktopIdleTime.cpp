@@ -12,7 +12,7 @@ namespace {
 
 class NoIdleTime final : public SystemIdleTime {
 public:
-    int64_t systemIdleTimeMS() override { return 0; }
+    void queryIdleTime(Answer answer) override { answer(0); }
 };
 
 bool isDisplayOfBackend(GdkDisplay* display, const char* typeName)

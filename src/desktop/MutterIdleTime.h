@@ -1,26 +1,37 @@
 #pragma once
 
+#include "desktop/IdleQueryFailureLog.h"
 #include "desktop/SystemIdleTime.h"
 
 #include "util/GRefPtr.h"
 
 #include <gio/gio.h>
 #include <memory>
+#include <vector>
 
 // The idle time GNOME's compositor keeps (org.gnome.Mutter.IdleMonitor on the session bus): on
-// Wayland no client may see other clients' input, so the compositor is asked.
+// Wayland no client may see other clients' input, so the compositor is asked. The call is
+// asynchronous: a compositor that is slow or frozen never holds up the main thread.
 class MutterIdleTime final : public SystemIdleTime {
 public:
-    // None when the session bus or the compositor's monitor does not answer (quietly: it is
-    // only one of the sources tried).
+    // None when the session bus is missing or nobody there owns the compositor's idle monitor
+    // (quietly: it is only one of the sources tried).
     static std::unique_ptr<MutterIdleTime> open(GDBusConnection* sessionBus);
+    ~MutterIdleTime() override;
+    MutterIdleTime(const MutterIdleTime&) = delete;
+    MutterIdleTime& operator=(const MutterIdleTime&) = delete;
 
-    // A failed call counts as input just now: the user is never reported idle by mistake.
-    int64_t systemIdleTimeMS() override;
+    // Questions asked while a call is out share its answer. A call that fails or times out
+    // answers none.
+    void queryIdleTime(Answer) override;
 
 private:
     explicit MutterIdleTime(GDBusConnection*);
-    bool query(int64_t& milliseconds);
+    static void replied(GObject* connection, GAsyncResult*, gpointer self) noexcept;
+    void answerAll(std::optional<int64_t>);
+
     GRefPtr<GDBusConnection> m_bus;
-    bool m_failureLogged { false };
+    GRefPtr<GCancellable> m_cancellable;
+    std::vector<Answer> m_waiting;
+    IdleQueryFailureLog m_failures;
 };

@@ -34,8 +34,7 @@ void UserActiveOrIdleNotifier::handler()
 {
     if (m_stopped)
         return;
-    // Kept alive to the end: a report may let go of this notifier, and the monitor that called
-    // here is still running.
+    // Kept alive to the end: the monitor that called here is still running.
     auto self = shared_from_this();
     auto idleMonitor = std::move(m_idleMonitor);
     auto activeMonitor = std::move(m_activeMonitor);
@@ -44,24 +43,55 @@ void UserActiveOrIdleNotifier::handler()
     if (activeMonitor)
         activeMonitor->stop();
 
-    int64_t idle = m_environment.idleTime.systemIdleTimeMS();
-    if (idle >= m_idleAfterMilliseconds) {
-        m_idleHandler();
-        if (m_stopped)
-            return;
-        // Stored before its first check: if that check reports at once, the evaluation that
-        // runs inside it replaces this monitor, and the one it makes is the only one left.
-        auto monitor = std::make_shared<UserActiveNotifier>(m_environment, m_activePollMS, monitorHandler());
-        m_activeMonitor = monitor;
-        monitor->start();
-    } else {
-        m_activeHandler();
-        if (m_stopped)
-            return;
-        auto monitor = std::make_shared<UserIdleNotifier>(m_environment, m_idleAfterMilliseconds, monitorHandler());
-        m_idleMonitor = monitor;
-        monitor->start();
+    uint64_t generation = ++m_generation;
+    std::weak_ptr<UserActiveOrIdleNotifier> weak = weak_from_this();
+    m_environment.idleTime.queryIdleTime([weak, generation](std::optional<int64_t> idleMS) {
+        auto notifier = weak.lock();
+        if (notifier && notifier->m_generation == generation)
+            notifier->idleTimeAnswered(idleMS);
+    });
+}
+
+void UserActiveOrIdleNotifier::idleTimeAnswered(std::optional<int64_t> idleMS)
+{
+    if (m_stopped)
+        return;
+    // A report may let go of this notifier.
+    auto self = shared_from_this();
+    if (!idleMS) {
+        if (m_lastReport == Report::Idle)
+            watchForInput();
+        else
+            watchForIdleness();
+        return;
     }
+    if (*idleMS >= m_idleAfterMilliseconds) {
+        m_lastReport = Report::Idle;
+        m_idleHandler();
+        if (!m_stopped)
+            watchForInput();
+    } else {
+        m_lastReport = Report::Active;
+        m_activeHandler();
+        if (!m_stopped)
+            watchForIdleness();
+    }
+}
+
+void UserActiveOrIdleNotifier::watchForInput()
+{
+    // Stored before its first check: if that check reports at once, the evaluation that runs
+    // inside it replaces this monitor, and the one it makes is the only one left.
+    auto monitor = std::make_shared<UserActiveNotifier>(m_environment, m_activePollMS, monitorHandler());
+    m_activeMonitor = monitor;
+    monitor->start();
+}
+
+void UserActiveOrIdleNotifier::watchForIdleness()
+{
+    auto monitor = std::make_shared<UserIdleNotifier>(m_environment, m_idleAfterMilliseconds, monitorHandler());
+    m_idleMonitor = monitor;
+    monitor->start();
 }
 
 void UserActiveOrIdleNotifier::stop()

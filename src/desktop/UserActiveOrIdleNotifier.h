@@ -7,14 +7,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Reports idle and active in turn: after an active report it waits for idleness, after an idle
 // report for input. Exactly one monitor (and so at most one timer) is live at a time.
-// Destroying it stops it.
+// Destroying it stops it. An evaluation whose query fails reports nothing and keeps the last
+// state: it watches again for what it watched for before (for idleness before any report).
 class UserActiveOrIdleNotifier : public std::enable_shared_from_this<UserActiveOrIdleNotifier> {
 public:
     // Stores the values and runs the evaluation once, so the current state is reported before
-    // this returns.
+    // this returns when the idle time answers at once.
     static std::shared_ptr<UserActiveOrIdleNotifier> initWithIdleDuration(IdleEnvironment,
         int64_t idleAfterMilliseconds, int64_t activePollMS, std::function<void()> idleHandler,
         std::function<void()> activeHandler);
@@ -25,7 +27,8 @@ public:
     UserActiveOrIdleNotifier(const UserActiveOrIdleNotifier&) = delete;
     UserActiveOrIdleNotifier& operator=(const UserActiveOrIdleNotifier&) = delete;
 
-    // The evaluation: reads the idle time, reports, and starts the monitor for what comes next.
+    // The evaluation: reads the idle time, reports, and starts the monitor for what comes next
+    // (when the idle time comes at once, before this returns).
     void handler();
     // Nothing is reported after this.
     void stop();
@@ -35,7 +38,11 @@ public:
     int64_t idleAfterMilliseconds() const { return m_idleAfterMilliseconds; }
 
 private:
+    enum class Report { None, Idle, Active };
     std::function<void()> monitorHandler();
+    void idleTimeAnswered(std::optional<int64_t> idleMS);
+    void watchForInput();
+    void watchForIdleness();
 
     IdleEnvironment m_environment;
     std::shared_ptr<UserIdleNotifier> m_idleMonitor;
@@ -45,4 +52,7 @@ private:
     int64_t m_activePollMS;
     std::function<void()> m_activeHandler;
     bool m_stopped { false };
+    Report m_lastReport { Report::None };
+    // Counts evaluations; an answer for an earlier one is stale.
+    uint64_t m_generation { 0 };
 };

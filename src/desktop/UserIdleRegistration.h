@@ -24,7 +24,8 @@ public:
     UserIdleRegistration& operator=(const UserIdleRegistration&) = delete;
 
     // Stops the previous notifier and starts one for the threshold; the current state is
-    // reported before this returns.
+    // reported before this returns when the idle time answers at once (the X server's), as soon
+    // as it answers otherwise (the compositor's), and not while the query fails.
     void registerUserIdleOrActiveSettings(int32_t minutes);
     // Null until the first registration.
     const UserActiveOrIdleNotifier* idleNotifier() const { return m_idleNotifier.get(); }

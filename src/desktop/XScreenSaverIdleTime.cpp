@@ -38,9 +38,13 @@ XScreenSaverIdleTime::XScreenSaverIdleTime(std::unique_ptr<Connection> connectio
 
 XScreenSaverIdleTime::~XScreenSaverIdleTime() = default;
 
-int64_t XScreenSaverIdleTime::systemIdleTimeMS()
+void XScreenSaverIdleTime::queryIdleTime(Answer answer)
 {
-    if (!XScreenSaverQueryInfo(m_connection->display, DefaultRootWindow(m_connection->display), m_connection->info))
-        return 0;
-    return static_cast<int64_t>(m_connection->info->idle);
+    if (!XScreenSaverQueryInfo(m_connection->display, DefaultRootWindow(m_connection->display), m_connection->info)) {
+        m_failures.failed("The X server did not tell the idle time.");
+        answer(std::nullopt);
+        return;
+    }
+    m_failures.succeeded();
+    answer(static_cast<int64_t>(m_connection->info->idle));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/IdleQueryFailureLog.h"
 #include "desktop/SystemIdleTime.h"
 
 #include <memory>
@@ -13,10 +14,12 @@ public:
     static std::unique_ptr<XScreenSaverIdleTime> open(const std::string& displayName);
     ~XScreenSaverIdleTime() override;
 
-    int64_t systemIdleTimeMS() override;
+    // Answers before it returns; a refused query answers none.
+    void queryIdleTime(Answer) override;
 
 private:
     struct Connection;
     explicit XScreenSaverIdleTime(std::unique_ptr<Connection>);
     std::unique_ptr<Connection> m_connection;
+    IdleQueryFailureLog m_failures;
 };

@@ -11,12 +11,22 @@
 #include "util/GUniquePtr.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <signal.h>
 #include <sys/wait.h>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// What the source answers, once the main loop has brought the answer; -1 for a failed query.
+int64_t idleTimeOf(SystemIdleTime& source)
+{
+    std::optional<std::optional<int64_t>> answer;
+    source.queryIdleTime([&](std::optional<int64_t> idle) { answer = idle; });
+    EXPECT_TRUE(runMainLoopUntil([&] { return answer.has_value(); }, 10000)) << "no answer";
+    return answer && *answer ? **answer : -1;
+}
 
 class XServerIdleTime : public testing::Test {
 protected:
@@ -40,12 +50,14 @@ private:
 TEST_F(XServerIdleTime, GrowsWithoutInputAndRestartsWithIt)
 {
     input();
-    int64_t first = idleTime->systemIdleTimeMS();
+    int64_t first = idleTimeOf(*idleTime);
     g_usleep(400 * 1000);
-    int64_t later = idleTime->systemIdleTimeMS();
+    int64_t later = idleTimeOf(*idleTime);
     EXPECT_GE(later - first, 350) << first << " then " << later;
     input();
-    EXPECT_LT(idleTime->systemIdleTimeMS(), later);
+    int64_t after = idleTimeOf(*idleTime);
+    EXPECT_GE(after, 0);
+    EXPECT_LT(after, later);
 }
 
 // The combined notifier on the main loop's timers and the X server's idle time, with a
@@ -77,10 +89,22 @@ TEST_F(XServerIdleTime, ReportsIdleAndActiveOnTheMainLoop)
     notifier->stop();
 }
 
-// A stand-in for the compositor's idle monitor on the session's bus.
+// A stand-in for the compositor's idle monitor on the session's bus, which tells an idle time
+// of 4242 ms unless the case says otherwise.
 class CompositorIdleMonitor : public testing::Test {
 protected:
     void SetUp() override
+    {
+        startMock(4242);
+        GUniquePtr<GError> error;
+        bus = adoptGRef(g_dbus_connection_new_for_address_sync(session.busAddress().c_str(),
+            static_cast<GDBusConnectionFlags>(
+                G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &GOutPtr(error)));
+        ASSERT_TRUE(bus) << error->message;
+    }
+    void TearDown() override { stopMock(); }
+    void startMock(int64_t idleMS)
     {
         std::vector<std::string> environment = session.environment();
         std::vector<char*> envp;
@@ -94,29 +118,26 @@ protected:
             static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr, &m_mock,
             &GOutPtr(error)))
             << error->message;
+        std::string code = "'ret = " + std::to_string(idleMS) + "'";
         ASSERT_TRUE(waitFor(
             [&] {
                 return session.run({ "gdbus", "call", "--session", "--dest", "org.gnome.Mutter.IdleMonitor",
                            "--object-path", "/org/gnome/Mutter/IdleMonitor/Core", "--method",
-                           "org.freedesktop.DBus.Mock.AddMethod", "''", "'GetIdletime'", "''", "'t'", "'ret = 4242'" })
+                           "org.freedesktop.DBus.Mock.AddMethod", "''", "'GetIdletime'", "''", "'t'", code })
                     == 0;
             },
             20s));
-        bus = adoptGRef(g_dbus_connection_new_for_address_sync(session.busAddress().c_str(),
-            static_cast<GDBusConnectionFlags>(
-                G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &GOutPtr(error)));
-        ASSERT_TRUE(bus) << error->message;
     }
-    void TearDown() override { stopMock(); }
     void stopMock()
     {
         if (m_mock > 0) {
+            kill(m_mock, SIGCONT);
             kill(m_mock, SIGTERM);
             waitpid(m_mock, nullptr, 0);
             m_mock = 0;
         }
     }
+    void freezeMock(bool frozen) { kill(m_mock, frozen ? SIGSTOP : SIGCONT); }
 
     TestSession session;
     GRefPtr<GDBusConnection> bus;
@@ -125,18 +146,76 @@ private:
     GPid m_mock { 0 };
 };
 
-TEST_F(CompositorIdleMonitor, AnswersAndCountsAFailedCallAsInput)
+// A failed call answers nothing (it is no input), said once in the log for each run of
+// failures.
+TEST_F(CompositorIdleMonitor, AnswersAndAFailedCallIsNoAnswer)
 {
     auto idleTime = MutterIdleTime::open(bus.get());
     ASSERT_TRUE(idleTime);
-    EXPECT_EQ(idleTime->systemIdleTimeMS(), 4242);
+    EXPECT_EQ(idleTimeOf(*idleTime), 4242);
 
     CapturedLog log;
     stopMock();
-    EXPECT_EQ(idleTime->systemIdleTimeMS(), 0);
-    EXPECT_EQ(idleTime->systemIdleTimeMS(), 0);
+    EXPECT_EQ(idleTimeOf(*idleTime), -1);
+    EXPECT_EQ(idleTimeOf(*idleTime), -1);
     EXPECT_EQ(log.count("idle monitor did not answer"), 1u) << "said once";
     EXPECT_FALSE(MutterIdleTime::open(bus.get())) << "nobody answers now";
+
+    startMock(4242);
+    EXPECT_EQ(idleTimeOf(*idleTime), 4242);
+    stopMock();
+    EXPECT_EQ(idleTimeOf(*idleTime), -1);
+    EXPECT_EQ(log.count("idle monitor did not answer"), 2u) << "said again after an answer";
+}
+
+// The main thread never waits for the compositor: a frozen one gets no answer in, the loop
+// runs on, and the call ends as a failure.
+TEST_F(CompositorIdleMonitor, AFrozenCompositorHoldsNothingUp)
+{
+    auto idleTime = MutterIdleTime::open(bus.get());
+    ASSERT_TRUE(idleTime);
+    freezeMock(true);
+    std::optional<std::optional<int64_t>> answer;
+    idleTime->queryIdleTime([&](std::optional<int64_t> idle) { answer = idle; });
+    EXPECT_FALSE(answer) << "the question returned before the answer";
+    bool looped = false;
+    g_idle_add_once([](gpointer data) { *static_cast<bool*>(data) = true; }, &looped);
+    ASSERT_TRUE(runMainLoopUntil([&] { return looped; }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, std::nullopt);
+
+    freezeMock(false);
+    EXPECT_EQ(idleTimeOf(*idleTime), 4242);
+}
+
+// While the user is away, a compositor that stops answering, or freezes, is no return: the
+// page hears nothing until it answers again, and then what it answers.
+TEST_F(CompositorIdleMonitor, NoFalseReturnWhileTheMonitorFailsOrFreezes)
+{
+    stopMock();
+    startMock(600000);
+    auto idleTime = MutterIdleTime::open(bus.get());
+    ASSERT_TRUE(idleTime);
+    MainLoopIdleClock clock;
+    std::vector<std::string> reports;
+    auto notifier = UserActiveOrIdleNotifier::initWithIdleDuration(
+        { clock, *idleTime }, 1500, 1000, [&] { reports.push_back("idle"); }, [&] { reports.push_back("active"); });
+    ASSERT_TRUE(runMainLoopUntil([&] { return !reports.empty(); }));
+    EXPECT_EQ(reports, std::vector<std::string> { "idle" });
+
+    // Frozen for a few polls, then gone for a few more.
+    CapturedLog log;
+    freezeMock(true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return log.contains("idle monitor did not answer"); }));
+    runMainLoopUntil([] { return false; }, 2500);
+    stopMock();
+    runMainLoopUntil([] { return false; }, 2500);
+    EXPECT_EQ(reports, std::vector<std::string> { "idle" }) << "no return while nobody answers";
+
+    startMock(0);
+    ASSERT_TRUE(runMainLoopUntil([&] { return reports.size() == 2; }));
+    EXPECT_EQ(reports.back(), "active");
+    notifier->stop();
 }
 
 // Which desktop the host runs on decides where the idle time comes from (without a display of
@@ -147,17 +226,17 @@ TEST_F(CompositorIdleMonitor, ChosenOnWaylandTheXServerOnX11)
     g_setenv("DBUS_SESSION_BUS_ADDRESS", session.busAddress().c_str(), TRUE);
     g_setenv("DISPLAY", session.display().c_str(), TRUE);
     g_setenv("WAYLAND_DISPLAY", "wayland-test", TRUE);
-    EXPECT_EQ(openDesktopIdleTime()->systemIdleTimeMS(), 4242);
+    EXPECT_EQ(idleTimeOf(*openDesktopIdleTime()), 4242);
 
     g_unsetenv("WAYLAND_DISPLAY");
     auto x11 = openDesktopIdleTime();
     g_usleep(300 * 1000);
-    int64_t idle = x11->systemIdleTimeMS();
+    int64_t idle = idleTimeOf(*x11);
     EXPECT_GE(idle, 300);
     EXPECT_NE(idle, 4242);
 
     g_unsetenv("DISPLAY");
-    EXPECT_EQ(openDesktopIdleTime()->systemIdleTimeMS(), 0);
+    EXPECT_EQ(idleTimeOf(*openDesktopIdleTime()), 0);
     EXPECT_EQ(log.count("the user is always reported active"), 1u);
 }
 

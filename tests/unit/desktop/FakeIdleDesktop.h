@@ -16,7 +16,8 @@
 
 // A desktop whose clock moves only when the test says so, with input at the times the test
 // says. Timers fire in due order as the clock passes them; every firing is counted as one
-// wake-up of the main loop.
+// wake-up of the main loop. The idle time is answered at once, unless the test makes queries
+// fail or holds their answers back (a source that asks another process).
 class FakeIdleDesktop final : public IdleClock, public SystemIdleTime {
 public:
     IdleEnvironment environment() { return { *this, *this }; }
@@ -24,29 +25,35 @@ public:
     int64_t nowMicroseconds() const override { return m_now; }
     int64_t nowMS() const { return m_now / 1000; }
 
-    int64_t systemIdleTimeMS() override
+    void queryIdleTime(Answer answer) override
     {
-        ++m_idleReads;
-        // A query over a socket: the answer is measured part of the way through the wait.
-        int64_t waitBefore = 0;
-        int64_t waitAfter = 0;
-        if (!m_queryWaits.empty()) {
-            waitBefore = m_queryWaits.front().first;
-            waitAfter = m_queryWaits.front().second;
-            m_queryWaits.push_back(m_queryWaits.front());
-            m_queryWaits.erase(m_queryWaits.begin());
+        if (m_holdAnswers) {
+            m_heldAnswers.push_back(std::move(answer));
+            return;
         }
-        m_now += waitBefore;
-        struct After {
-            int64_t& now;
-            int64_t wait;
-            ~After() { now += wait; }
-        } after { m_now, waitAfter };
-        if (m_inputAfterReads && --*m_inputAfterReads == 0) {
-            m_inputAfterReads.reset();
-            m_lastInput = m_now;
+        auto idle = read();
+        answer(idle);
+    }
+
+    // Queries answer none from now on (true) or the idle time again (false).
+    void setQueriesFail(bool fail) { m_queriesFail = fail; }
+    bool queriesFail() const { return m_queriesFail; }
+    // Only the given one of the further queries fails (1 is the next).
+    void failRead(int reads) { m_failAfterReads = reads; }
+    // Queries wait for answerHeldQueries() from now on.
+    void holdAnswers() { m_holdAnswers = true; }
+    size_t heldQueries() const { return m_heldAnswers.size(); }
+    // Answers the queries waiting, oldest first, with the idle time of now; later ones answer
+    // at once again.
+    void answerHeldQueries()
+    {
+        m_holdAnswers = false;
+        auto held = std::move(m_heldAnswers);
+        m_heldAnswers.clear();
+        for (auto& answer : held) {
+            auto idle = read();
+            answer(idle);
         }
-        return (m_now - m_lastInput) / 1000;
     }
 
     std::unique_ptr<Timer> startRepeating(int64_t durationMS, int64_t leewayMS, std::function<void()> tick) override
@@ -124,6 +131,38 @@ private:
         std::shared_ptr<Entry> m_entry;
     };
 
+    // One idle-time query; a failing one is counted too.
+    std::optional<int64_t> read()
+    {
+        ++m_idleReads;
+        // A query over a socket: the answer is measured part of the way through the wait.
+        int64_t waitBefore = 0;
+        int64_t waitAfter = 0;
+        if (!m_queryWaits.empty()) {
+            waitBefore = m_queryWaits.front().first;
+            waitAfter = m_queryWaits.front().second;
+            m_queryWaits.push_back(m_queryWaits.front());
+            m_queryWaits.erase(m_queryWaits.begin());
+        }
+        m_now += waitBefore;
+        struct After {
+            int64_t& now;
+            int64_t wait;
+            ~After() { now += wait; }
+        } after { m_now, waitAfter };
+        if (m_inputAfterReads && --*m_inputAfterReads == 0) {
+            m_inputAfterReads.reset();
+            m_lastInput = m_now;
+        }
+        if (m_failAfterReads && --*m_failAfterReads == 0) {
+            m_failAfterReads.reset();
+            return std::nullopt;
+        }
+        if (m_queriesFail)
+            return std::nullopt;
+        return (m_now - m_lastInput) / 1000;
+    }
+
     static int64_t saturatedAdd(int64_t fromMicroseconds, int64_t ms)
     {
         constexpr int64_t maximum = std::numeric_limits<int64_t>::max();
@@ -144,6 +183,10 @@ private:
     int64_t m_now { 0 };
     int64_t m_lastInput { 0 };
     std::optional<int> m_inputAfterReads;
+    std::optional<int> m_failAfterReads;
+    bool m_queriesFail { false };
+    bool m_holdAnswers { false };
+    std::vector<Answer> m_heldAnswers;
     std::vector<std::pair<int64_t, int64_t>> m_queryWaits;
     size_t m_wakeUps { 0 };
     size_t m_idleReads { 0 };

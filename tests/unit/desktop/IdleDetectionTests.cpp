@@ -53,7 +53,7 @@ private:
 
 // One step of a case, at the fake time `atMS`.
 struct Step {
-    enum Kind { Register, Input, InputDuringNextEvaluation, Advance } kind;
+    enum Kind { Register, Input, InputDuringNextEvaluation, QueriesFail, QueriesAnswer, Advance } kind;
     int64_t atMS;
     int32_t minutes = 0;
 };
@@ -96,6 +96,20 @@ const IdleCase s_cases[] = {
     { "InputJustBeforeTheEvaluationReportsActiveAgain", 0,
         { { Step::Register, 0, 1 }, { Step::InputDuringNextEvaluation, minute }, { Step::Advance, 3 * minute } },
         { { 0, "active" }, { minute + 1, "active" }, { 2 * minute + 2, "idle" } }, Watching::ForInput },
+    // A failed idle-time query is no input and no idleness: the page hears nothing until a
+    // query answers again (the monitors retry once a second).
+    { "AFailedQueryWhileAwayIsNoInput", 0,
+        { { Step::Register, 0, 1 }, { Step::QueriesFail, minute + 500 }, { Step::QueriesAnswer, 5 * minute },
+            { Step::Advance, 5 * minute + 5000 } },
+        { { 0, "active" }, { minute + 1, "idle" } }, Watching::ForInput },
+    { "AFailedQueryAtTheThresholdWaitsForAnAnswer", 0,
+        { { Step::Register, 0, 1 }, { Step::QueriesFail, 30000 }, { Step::QueriesAnswer, 3 * minute },
+            { Step::Advance, 3 * minute + 5000 } },
+        { { 0, "active" }, { 3 * minute + 1, "idle" } }, Watching::ForInput },
+    { "FailingQueriesAtRegistrationReportNothingUntilIdle", 0,
+        { { Step::QueriesFail, 0 }, { Step::Register, 0, 1 }, { Step::QueriesAnswer, 30000 },
+            { Step::Advance, 2 * minute } },
+        { { minute + 1, "idle" } }, Watching::ForInput },
     { "LargestMinutesDoNotWrap", 0,
         { { Step::Register, 0, std::numeric_limits<int32_t>::max() }, { Step::Advance, 365LL * 24 * 60 * minute } },
         { { 0, "active" } }, Watching::ForIdleness },
@@ -117,9 +131,16 @@ TEST_P(IdleDetection, ReportsAsTheStateTableSays)
         case Step::Register: {
             size_t before = page.reports.size();
             registration.registerUserIdleOrActiveSettings(step.minutes);
-            EXPECT_EQ(page.reports.size(), before + 1) << "the state is reported before the call returns";
+            EXPECT_EQ(page.reports.size(), before + (desktop.queriesFail() ? 0 : 1))
+                << "the state is reported before the call returns, when it is known";
             break;
         }
+        case Step::QueriesFail:
+            desktop.setQueriesFail(true);
+            break;
+        case Step::QueriesAnswer:
+            desktop.setQueriesFail(false);
+            break;
         case Step::Input:
             desktop.inputNow();
             break;
@@ -293,6 +314,53 @@ TEST(IdleDetection, AQuerysWaitIsNoInput)
     desktop.advanceTo(5 * minute + 2500);
     ASSERT_EQ(page.reports.size(), 3u);
     EXPECT_EQ(page.reports[2].entry, "active");
+}
+
+// The evaluation's own query fails after the idle monitor saw the threshold pass: the last
+// report (active) stands, and the next answer decides.
+TEST(IdleDetection, AFailedEvaluationKeepsTheLastReport)
+{
+    FakeIdleDesktop desktop;
+    RecordingPage page(desktop);
+    UserIdleRegistration registration(desktop.environment(), page);
+    registration.registerUserIdleOrActiveSettings(1);
+    desktop.advanceTo(minute);
+    // The idle monitor's query answers, the evaluation's fails.
+    desktop.failRead(2);
+    desktop.advanceTo(minute + 1);
+    EXPECT_EQ(page.reports, (std::vector<Report> { { 0, "active" }, { minute + 1, "idle" } }));
+    EXPECT_TRUE(registration.idleNotifier()->isWatchingForInput());
+    EXPECT_EQ(desktop.runningTimers(), 1u);
+}
+
+// Questions that take a while (a compositor asked over the bus): an active monitor asks once
+// at a time however many polls pass, and a registration replaced while its question is out
+// reports nothing when the answer comes.
+TEST(IdleDetection, AnswersThatComeLater)
+{
+    FakeIdleDesktop desktop;
+    desktop.inputAt(-10 * minute);
+    RecordingPage page(desktop);
+    UserIdleRegistration registration(desktop.environment(), page);
+    registration.registerUserIdleOrActiveSettings(1);
+    ASSERT_EQ(page.reports, (std::vector<Report> { { 0, "idle" } }));
+
+    desktop.holdAnswers();
+    desktop.advanceTo(5000);
+    EXPECT_EQ(desktop.heldQueries(), 1u) << "one question out, the other polls skipped";
+    desktop.inputNow();
+    desktop.answerHeldQueries();
+    EXPECT_EQ(page.reports.back(), (Report { 5000, "active" }));
+
+    desktop.holdAnswers();
+    registration.registerUserIdleOrActiveSettings(2);
+    registration.registerUserIdleOrActiveSettings(3);
+    EXPECT_EQ(page.reports.size(), 2u) << "nothing known yet";
+    desktop.answerHeldQueries();
+    ASSERT_EQ(page.reports.size(), 3u) << "the replaced registration's answer is dropped";
+    EXPECT_EQ(page.reports.back(), (Report { 5000, "active" }));
+    EXPECT_EQ(registration.idleNotifier()->idleAfterMilliseconds(), 3 * minute);
+    EXPECT_EQ(desktop.runningTimers(), 1u);
 }
 
 } // namespace
