@@ -1,5 +1,6 @@
 #include "app/PageScriptMethods.h"
 
+#include "app/NavigationPolicy.h"
 #include "app/PXAppDelegate.h"
 #include "log/LastLogRing.h"
 #include "log/Log.h"
@@ -26,10 +27,10 @@ void bindPageMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
         return Value(window && gtk_window_is_active(window));
     });
     methods.bind("launchURL", [](MethodCall& call) {
-        // The page waits for this call: the desktop opens the address in its own time.
-        auto* url = call.string(0);
-        if (url && g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, nullptr))
-            g_app_info_launch_default_for_uri_async(url->c_str(), nullptr, nullptr, nullptr, nullptr);
+        launchURLFromPage(call.string(0), [](const std::string& uri) {
+            // The page waits for this call: the desktop opens the address in its own time.
+            g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+        });
         return Value();
     });
     methods.bind("copyTextToClipboard", [&delegate](MethodCall& call) {
