@@ -7,6 +7,22 @@
 #include "log/LogLevel.h"
 #include "script/MethodDispatcher.h"
 
+namespace {
+
+// The application is frontmost while any window of it has the focus: the log window, a chooser,
+// an alert or the about box as much as the main window.
+bool anyWindowOfOursIsActive()
+{
+    GList* windows = gtk_window_list_toplevels();
+    bool active = false;
+    for (GList* item = windows; item && !active; item = item->next)
+        active = gtk_window_is_active(GTK_WINDOW(item->data));
+    g_list_free(windows);
+    return active;
+}
+
+} // namespace
+
 void bindPageMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
 {
     methods.bind("setJavascriptInitialized", [&delegate](MethodCall&) {
@@ -22,10 +38,7 @@ void bindPageMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
         delegate.setApplicationBadgeLabel(call.string(0));
         return Value();
     });
-    methods.bind("isFrontmostApplication", [&delegate](MethodCall&) {
-        GtkWindow* window = delegate.window();
-        return Value(window && gtk_window_is_active(window));
-    });
+    methods.bind("isFrontmostApplication", [](MethodCall&) { return Value(anyWindowOfOursIsActive()); });
     methods.bind("launchURL", [](MethodCall& call) {
         launchURLFromPage(call.string(0), [](const std::string& uri) {
             // The page waits for this call: the desktop opens the address in its own time.

@@ -1,11 +1,13 @@
 // The application shell in the real host: the quit handshake with a page that takes its time
 // (notifications withdrawn and the avatar cache cleared only once it confirms),
 // quitting at once without a ready page, the script panels answered by keys, the context menu
-// outside and inside debug mode, and a relaunch that starts the same executable again.
+// outside and inside debug mode, a relaunch that starts the same executable again, and
+// whether the host counts as frontmost while one of its other windows has the focus.
 #include "HostProcess.h"
 #include "MockNotificationService.h"
 #include "TestSession.h"
 #include "Waiting.h"
+#include "X11Window.h"
 
 #include <algorithm>
 #include <csignal>
@@ -16,6 +18,8 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+
+#include <X11/Xlib.h>
 
 using namespace std::chrono_literals;
 
@@ -63,6 +67,38 @@ int activate(const TestSession& session, const std::string& action)
     return session.run({ "gdbus", "call", "--session", "--dest", "com.plivox.desktop", "--object-path",
         "/com/plivox/desktop", "--method", "org.gtk.Actions.Activate", action, "[]", "{}" });
 }
+
+// A window of another program on the test display, for the focus to go to.
+class OtherApplicationWindow {
+public:
+    static constexpr const char* title = "Another application";
+
+    explicit OtherApplicationWindow(const std::string& display)
+        : m_display(XOpenDisplay(display.c_str()))
+    {
+        if (!m_display)
+            return;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 200, 100, 0, 0, 0);
+        XStoreName(m_display, m_window, title);
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~OtherApplicationWindow()
+    {
+        if (!m_display)
+            return;
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    OtherApplicationWindow(const OtherApplicationWindow&) = delete;
+    OtherApplicationWindow& operator=(const OtherApplicationWindow&) = delete;
+
+    std::string id() const { return std::to_string(m_window); }
+
+private:
+    Display* m_display;
+    Window m_window { 0 };
+};
 
 } // namespace
 
@@ -262,4 +298,51 @@ TEST(Shell, TheEndOfTheSessionIsAQuitRequestAndTheSessionIsAskedToWait)
     EXPECT_NE(calls.find("waiting for the staff application"), std::string::npos) << calls;
     EXPECT_EQ(host.waitForExit(20s), 0);
     EXPECT_EQ(host.linesContaining("E2E shutdown").size(), 1u);
+}
+
+TEST(Shell, TheHostIsFrontmostWhileAnyOfItsWindowsHasTheFocus)
+{
+    TestSession session;
+    HostProcess host(session, { .resources = session.makeBundle("tests/e2e/app/pages/shell-focus") });
+    // The page logs each change of the answer; the first answer is its first line.
+    ASSERT_TRUE(host.waitForLine("E2E frontmost: ", 30s)) << "the page never asked";
+    auto answersWith = [&](const std::string& value) {
+        return waitFor(
+            [&] {
+                auto lines = host.linesContaining("E2E frontmost: ");
+                return lines.back().ends_with("E2E frontmost: " + value);
+            },
+            15s);
+    };
+    OtherApplicationWindow other(session.display());
+    ASSERT_TRUE(waitFor([&] { return X11Window::exists(session.display(), OtherApplicationWindow::title); }, 10s));
+    std::string mainWindow = windowsTitled(session, "Plivox Desktop").front();
+    std::string logTitle = "Log for process ID " + std::to_string(host.pid()) + " \\(plivox-desktop\\)";
+    pressIn(session, mainWindow, "ctrl+shift+l");
+    std::vector<std::string> logWindows;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            logWindows = windowsTitled(session, logTitle);
+            return !logWindows.empty();
+        },
+        10s))
+        << "the log window did not open";
+
+    struct Step {
+        const char* what;
+        std::string window;
+        const char* answer;
+    };
+    const Step steps[] = {
+        { "the main window", mainWindow, "true" },
+        { "another program's window", other.id(), "false" },
+        { "the log window", logWindows.front(), "true" },
+        { "another program's window again", other.id(), "false" },
+        { "the main window again", mainWindow, "true" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(session.run({ "xdotool", "windowfocus", "--sync", step.window }), 0);
+        EXPECT_TRUE(answersWith(step.answer)) << testing::PrintToString(host.linesContaining("E2E frontmost"));
+    }
 }
