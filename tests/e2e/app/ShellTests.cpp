@@ -346,3 +346,23 @@ TEST(Shell, TheHostIsFrontmostWhileAnyOfItsWindowsHasTheFocus)
         EXPECT_TRUE(answersWith(step.answer)) << testing::PrintToString(host.linesContaining("E2E frontmost"));
     }
 }
+
+TEST(Shell, TheStartAtLoginCheckMarkFollowsThePagesSwitch)
+{
+    TestSession session;
+    HostProcess host(session, { .resources = session.makeBundle("tests/e2e/app/pages/shell-login") });
+    // The menu's check mark is the state of the application's action, which the bus shows too.
+    auto checkMark = [&] {
+        std::string out;
+        session.run({ "gdbus", "call", "--session", "--dest", "com.plivox.desktop", "--object-path",
+                        "/com/plivox/desktop", "--method", "org.gtk.Actions.Describe", "launch-at-startup" },
+            &out);
+        return out;
+    };
+    ASSERT_TRUE(host.waitForLine("E2E login item: true", 30s));
+    EXPECT_NE(checkMark().find("[<true>]"), std::string::npos) << checkMark();
+
+    ASSERT_EQ(activate(session, "preferences"), 0);
+    ASSERT_TRUE(host.waitForLine("E2E login item: false", 15s));
+    EXPECT_NE(checkMark().find("[<false>]"), std::string::npos) << checkMark();
+}
