@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -347,7 +348,7 @@ TEST(Shell, TheHostIsFrontmostWhileAnyOfItsWindowsHasTheFocus)
     }
 }
 
-TEST(Shell, TheStartAtLoginCheckMarkFollowsThePagesSwitch)
+TEST(Shell, TheStartAtLoginCheckMarkFollowsTheLoginItem)
 {
     TestSession session;
     HostProcess host(session, { .resources = session.makeBundle("tests/e2e/app/pages/shell-login") });
@@ -361,8 +362,27 @@ TEST(Shell, TheStartAtLoginCheckMarkFollowsThePagesSwitch)
     };
     ASSERT_TRUE(host.waitForLine("E2E login item: true", 30s));
     EXPECT_NE(checkMark().find("[<true>]"), std::string::npos) << checkMark();
+    std::string autostart = session.root() + "/config/autostart";
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(autostart))
+        entries.push_back(entry.path());
+    ASSERT_EQ(entries.size(), 1u);
+    std::string entryText = readFile(entries.front());
 
     ASSERT_EQ(activate(session, "preferences"), 0);
     ASSERT_TRUE(host.waitForLine("E2E login item: false", 15s));
     EXPECT_NE(checkMark().find("[<false>]"), std::string::npos) << checkMark();
+
+    // Another program puts the entry back; opening the application menu shows it.
+    std::ofstream(entries.front()) << entryText;
+    std::string window = windowsTitled(session, "Plivox Desktop").front();
+    std::string geometry;
+    session.run({ "xdotool", "getwindowgeometry", "--shell", window }, &geometry);
+    auto widthAt = geometry.find("WIDTH=");
+    ASSERT_NE(widthAt, std::string::npos) << geometry;
+    int width = std::atoi(geometry.c_str() + widthAt + strlen("WIDTH="));
+    // The menu button stands left of the window's three title-bar buttons.
+    clickIn(session, window, width - 155, 27, "1");
+    EXPECT_TRUE(waitFor([&] { return checkMark().find("[<true>]") != std::string::npos; }, 10s)) << checkMark();
+    pressIn(session, window, "Escape");
 }
