@@ -2,6 +2,7 @@
 
 #include "app/PXAppDelegate.h"
 #include "app/PXUtility.h"
+#include "desktop/AutostartLoginItem.h"
 #include "util/Boundary.h"
 #include "util/GRefPtr.h"
 
@@ -109,6 +110,12 @@ DeveloperMenu::DeveloperMenu(GtkApplication* application, GtkWindow* window, PXA
     gtk_widget_set_tooltip_text(appButton, "Menu");
     auto appMenu = adoptGRef(applicationMenu());
     gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(appButton), appMenu.get());
+    // Another program may have changed the autostart folder since: the menu shows it as it is now.
+    if (GtkPopover* popover = gtk_menu_button_get_popover(GTK_MENU_BUTTON(appButton))) {
+        m_applicationPopover = GTK_WIDGET(popover);
+        g_object_add_weak_pointer(G_OBJECT(m_applicationPopover), reinterpret_cast<gpointer*>(&m_applicationPopover));
+        g_signal_connect(popover, "show", G_CALLBACK(onApplicationMenuShown), this);
+    }
     gtk_header_bar_pack_end(GTK_HEADER_BAR(header), appButton);
 
     m_developerButton = gtk_menu_button_new();
@@ -124,6 +131,12 @@ DeveloperMenu::DeveloperMenu(GtkApplication* application, GtkWindow* window, PXA
 
 DeveloperMenu::~DeveloperMenu()
 {
+    PXUtility::loginItem().setChangeObserver(nullptr);
+    if (m_applicationPopover) {
+        g_signal_handlers_disconnect_by_data(m_applicationPopover, this);
+        g_object_remove_weak_pointer(
+            G_OBJECT(m_applicationPopover), reinterpret_cast<gpointer*>(&m_applicationPopover));
+    }
     if (m_developerButton)
         g_object_remove_weak_pointer(G_OBJECT(m_developerButton), reinterpret_cast<gpointer*>(&m_developerButton));
     if (!m_application)
@@ -149,14 +162,13 @@ void DeveloperMenu::addActions()
     // A check mark that shows the autostart entry as it is now.
     auto loginItem = adoptGRef(g_simple_action_new_stateful(
         "launch-at-startup", nullptr, g_variant_new_boolean(PXUtility::isLaunchAtStartup())));
-    g_signal_connect(loginItem.get(), "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer) noexcept {
-        atBoundary("Start at Login", [&] {
-            PXUtility::setLaunchAtStartup(!PXUtility::isLaunchAtStartup());
-            g_simple_action_set_state(action, g_variant_new_boolean(PXUtility::isLaunchAtStartup()));
-        });
+    g_signal_connect(loginItem.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) noexcept {
+        atBoundary("Start at Login", [&] { PXUtility::setLaunchAtStartup(!PXUtility::isLaunchAtStartup()); });
     }),
         nullptr);
     g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(loginItem.get()));
+    // Whoever switches the login item (the page, this menu), the check mark follows.
+    PXUtility::loginItem().setChangeObserver([this] { refreshLoginItemState(); });
 
     const char* quitKeys[] = { "<Control>q", nullptr };
     gtk_application_set_accels_for_action(m_application, "app.quit", quitKeys);
@@ -166,6 +178,11 @@ void DeveloperMenu::onActivate(GSimpleAction*, GVariant*, gpointer data) noexcep
 {
     auto* target = static_cast<ActivationTarget*>(data);
     atBoundary("A menu action", [&] { (target->delegate->*target->action)(); });
+}
+
+void DeveloperMenu::onApplicationMenuShown(GtkWidget*, gpointer data) noexcept
+{
+    atBoundary("Showing the application menu", [&] { static_cast<DeveloperMenu*>(data)->refreshLoginItemState(); });
 }
 
 void DeveloperMenu::setDeveloperMenuVisible(bool visible)

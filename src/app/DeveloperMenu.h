@@ -15,14 +15,17 @@ public:
     DeveloperMenu& operator=(const DeveloperMenu&) = delete;
 
     void setDeveloperMenuVisible(bool);
-    // Keeps the Start at Login check mark in step with the autostart entry.
+    // Keeps the Start at Login check mark in step with the autostart entry (called whenever it
+    // changes and when the menu opens).
     void refreshLoginItemState();
 
 private:
     void addActions();
     static void onActivate(GSimpleAction*, GVariant*, gpointer) noexcept;
+    static void onApplicationMenuShown(GtkWidget*, gpointer) noexcept;
 
     GtkApplication* m_application;
     PXAppDelegate& m_delegate;
     GtkWidget* m_developerButton { nullptr };
+    GtkWidget* m_applicationPopover { nullptr };
 };

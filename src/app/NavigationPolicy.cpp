@@ -28,6 +28,17 @@ bool isExternalScheme(std::string_view uri)
 
 } // namespace
 
+void launchURLFromPage(const std::string* url, const std::function<void(const std::string& uri)>& open)
+{
+    if (!url || !g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, nullptr))
+        return;
+    if (!isExternalScheme(*url)) {
+        Log::msgFormat("launchURL: refused to open %@: only web and mail addresses are opened", *url);
+        return;
+    }
+    open(*url);
+}
+
 NavigationRules::NavigationRules(std::string htmlFolder)
     : m_htmlFolder(std::move(htmlFolder))
 {

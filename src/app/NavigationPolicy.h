@@ -38,6 +38,10 @@ private:
     BlankPage m_blankPage { BlankPage::NotAsked };
 };
 
+// The page's launchURL: a web or mail address goes to the desktop's handler, as a clicked link
+// does; any other address is refused with a log line; a text that is no address opens nothing.
+void launchURLFromPage(const std::string* url, const std::function<void(const std::string& uri)>& open);
+
 class NavigationPolicy {
 public:
     using ReturnToMain = std::function<void()>;

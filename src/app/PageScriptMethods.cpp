@@ -1,10 +1,27 @@
 #include "app/PageScriptMethods.h"
 
+#include "app/NavigationPolicy.h"
 #include "app/PXAppDelegate.h"
 #include "log/LastLogRing.h"
 #include "log/Log.h"
 #include "log/LogLevel.h"
 #include "script/MethodDispatcher.h"
+
+namespace {
+
+// The application is frontmost while any window of it has the focus: the log window, a chooser,
+// an alert or the about box as much as the main window.
+bool anyWindowOfOursIsActive()
+{
+    GList* windows = gtk_window_list_toplevels();
+    bool active = false;
+    for (GList* item = windows; item && !active; item = item->next)
+        active = gtk_window_is_active(GTK_WINDOW(item->data));
+    g_list_free(windows);
+    return active;
+}
+
+} // namespace
 
 void bindPageMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
 {
@@ -21,15 +38,12 @@ void bindPageMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
         delegate.setApplicationBadgeLabel(call.string(0));
         return Value();
     });
-    methods.bind("isFrontmostApplication", [&delegate](MethodCall&) {
-        GtkWindow* window = delegate.window();
-        return Value(window && gtk_window_is_active(window));
-    });
+    methods.bind("isFrontmostApplication", [](MethodCall&) { return Value(anyWindowOfOursIsActive()); });
     methods.bind("launchURL", [](MethodCall& call) {
-        // The page waits for this call: the desktop opens the address in its own time.
-        auto* url = call.string(0);
-        if (url && g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, nullptr))
-            g_app_info_launch_default_for_uri_async(url->c_str(), nullptr, nullptr, nullptr, nullptr);
+        launchURLFromPage(call.string(0), [](const std::string& uri) {
+            // The page waits for this call: the desktop opens the address in its own time.
+            g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+        });
         return Value();
     });
     methods.bind("copyTextToClipboard", [&delegate](MethodCall& call) {

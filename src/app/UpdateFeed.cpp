@@ -33,8 +33,14 @@ size_t collect(char* data, size_t size, size_t count, void* userData) noexcept
         fetch->tooLarge = true;
         return 0; // ends the transfer
     }
-    fetch->body.insert(fetch->body.end(), data, data + length);
-    return length;
+    // Without memory for the chunk, a short count ends the transfer as a failed check.
+    return atBoundary(
+        "Collecting the update feed",
+        [&] {
+            fetch->body.insert(fetch->body.end(), data, data + length);
+            return length;
+        },
+        size_t(0));
 }
 
 void runFetch(Fetch& fetch)

@@ -61,7 +61,8 @@ void CrashReporter::setDeliveredObserver(DeliveredObserver observer)
 void CrashReporter::start()
 {
     if (size_t leftovers = m_spool->removeLeftovers())
-        Log::msgFormat("Crash reports: removed %lu unfinished report files", static_cast<unsigned long>(leftovers));
+        Log::msgFormat("Crash reports: removed %lu unfinished or already sent report files",
+            static_cast<unsigned long>(leftovers));
 
     // Fatal signals of earlier runs: named and stored as reports now.
     for (const auto& name : FatalSignalRecorder::records(m_spool->folder())) {
@@ -210,6 +211,8 @@ void CrashReporter::deliverPending()
     if (!m_settings.notifies() || !m_settings.canDeliver())
         return;
     for (const auto& name : m_spool->pending()) {
+        if (wasSent(name))
+            continue;
         auto json = m_spool->read(name);
         if (!json)
             continue;
@@ -224,8 +227,8 @@ void CrashReporter::deliverPending()
             Log::msgFormat("Crash reports: %@ not sent (%@); it stays in the spool", name, outcome.failure);
             return; // the service is away: the rest wait for the next try, in order
         }
-        m_spool->remove(name);
         Log::msgFormat("Crash reports: %@ sent", name);
+        retireSent(name);
         DeliveredObserver observer;
         {
             std::lock_guard lock(m_lock);
@@ -235,6 +238,31 @@ void CrashReporter::deliverPending()
         if (observer)
             observer(*json);
     }
+}
+
+void CrashReporter::retireSent(const std::string& name)
+{
+    std::string error;
+    switch (m_spool->retire(name, error)) {
+    case CrashSpool::Retired::Removed:
+        return;
+    case CrashSpool::Retired::Emptied:
+        Log::msgFormat(
+            "Crash reports: %@ could not be removed (%@); emptied instead, so it is not sent again", name, error);
+        return;
+    case CrashSpool::Retired::Kept: {
+        Log::msgFormat("Crash reports: %@ could not be removed (%@); this run does not send it again", name, error);
+        std::lock_guard lock(m_lock);
+        m_sentButKept.insert(name);
+        return;
+    }
+    }
+}
+
+bool CrashReporter::wasSent(const std::string& name) const
+{
+    std::lock_guard lock(m_lock);
+    return m_sentButKept.contains(name);
 }
 
 std::optional<std::string> CrashReporter::lastDeliveredReport() const

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,9 @@ public:
 private:
     std::string jsonText(const Value& report) const;
     void deliveryLoop();
+    // The server has the report: it must not go again, whatever the spool's folder allows.
+    void retireSent(const std::string& name);
+    bool wasSent(const std::string& name) const;
 
     CrashReportSettings m_settings;
     std::unique_ptr<CrashSpool> m_spool;
@@ -92,6 +96,8 @@ private:
     std::vector<BeforeNotifyHook> m_hooks;
     DeliveredObserver m_deliveredObserver;
     std::optional<std::string> m_lastDelivered;
+    // Sent reports that the spool could neither remove nor empty.
+    std::set<std::string> m_sentButKept;
 
     std::mutex m_deliveryLock;
     std::condition_variable m_deliveryWake;

@@ -37,6 +37,17 @@ std::vector<std::string> namesIn(const std::string& folder)
     return names;
 }
 
+bool isReportName(const std::string& name)
+{
+    return endsWith(name, s_reportSuffix) && name.rfind(s_temporaryPrefix, 0) != 0;
+}
+
+bool isEmptyFile(const std::string& path)
+{
+    GStatBuf info;
+    return g_stat(path.c_str(), &info) == 0 && info.st_size == 0;
+}
+
 } // namespace
 
 CrashSpool::CrashSpool(std::string folder, Limits limits)
@@ -135,7 +146,7 @@ std::vector<std::string> CrashSpool::pending() const
 {
     std::vector<std::string> reports;
     for (auto& name : namesIn(m_folder)) {
-        if (endsWith(name, s_reportSuffix) && name.rfind(s_temporaryPrefix, 0) != 0)
+        if (isReportName(name) && !isEmptyFile(m_folder + "/" + name))
             reports.push_back(std::move(name));
     }
     return reports;
@@ -153,14 +164,39 @@ std::optional<std::string> CrashSpool::read(const std::string& name) const
 
 bool CrashSpool::remove(const std::string& name) const
 {
-    return ::unlink((m_folder + "/" + name).c_str()) == 0;
+    return ::unlink((m_folder + "/" + name).c_str()) == 0 || errno == ENOENT;
+}
+
+bool CrashSpool::empty(const std::string& name) const
+{
+    int fd = open((m_folder + "/" + name).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    bool synced = fsync(fd) == 0;
+    int syncError = errno;
+    close(fd);
+    errno = syncError;
+    return synced;
+}
+
+CrashSpool::Retired CrashSpool::retire(const std::string& name, std::string& error) const
+{
+    if (remove(name))
+        return Retired::Removed;
+    error = strerror(errno);
+    if (empty(name))
+        return Retired::Emptied;
+    error += std::string(", and emptying it: ") + strerror(errno);
+    return Retired::Kept;
 }
 
 size_t CrashSpool::removeLeftovers() const
 {
     size_t removed = 0;
     for (const auto& name : namesIn(m_folder)) {
-        if (name.rfind(s_temporaryPrefix, 0) == 0 && ::unlink((m_folder + "/" + name).c_str()) == 0)
+        std::string path = m_folder + "/" + name;
+        bool leftover = name.rfind(s_temporaryPrefix, 0) == 0 || (isReportName(name) && isEmptyFile(path));
+        if (leftover && ::unlink(path.c_str()) == 0)
             ++removed;
     }
     return removed;

@@ -21,6 +21,9 @@ public:
     using Limits = CrashSpoolLimits;
 
     explicit CrashSpool(std::string folder, Limits = Limits());
+    virtual ~CrashSpool() = default;
+    CrashSpool(const CrashSpool&) = delete;
+    CrashSpool& operator=(const CrashSpool&) = delete;
 
     // $XDG_CACHE_HOME/plivox-desktop/crash-reports
     static std::string defaultFolder();
@@ -30,12 +33,22 @@ public:
 
     // Stores the report; its file name, or none with the reason.
     std::optional<std::string> add(const std::string& json, std::string& error);
-    // Report file names, oldest first.
+    // Report file names, oldest first. An emptied report (see retire) is none.
     std::vector<std::string> pending() const;
     std::optional<std::string> read(const std::string& name) const;
-    bool remove(const std::string& name) const;
+    // True once the file is gone (errno tells why not).
+    virtual bool remove(const std::string& name) const;
+    // Cuts the file to nothing where it stands; errno tells why not.
+    virtual bool empty(const std::string& name) const;
 
-    // Leftovers of an interrupted write (temporary files) are deleted; returns how many.
+    // A sent report leaves the spool for good: removed, or, where the folder will not let it go,
+    // emptied, so that no later run takes it for a report again (an empty file is removed at the
+    // next start that can). Kept when neither works; `error` then says why.
+    enum class Retired { Removed, Emptied, Kept };
+    Retired retire(const std::string& name, std::string& error) const;
+
+    // Leftovers of an interrupted write (temporary files) and emptied reports are deleted;
+    // returns how many.
     size_t removeLeftovers() const;
 
     // A new name for a report, later names sorting after earlier ones.

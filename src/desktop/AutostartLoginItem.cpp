@@ -117,6 +117,8 @@ bool AutostartLoginItem::setLaunchAtStartup(bool enabled)
             return false;
         }
         Log::msgFormat("Login item removed: %@", *existing);
+        if (m_changeObserver)
+            m_changeObserver();
         return true;
     }
 
@@ -141,5 +143,7 @@ bool AutostartLoginItem::setLaunchAtStartup(bool enabled)
         return false;
     }
     Log::msgFormat("Login item added: %@", path);
+    if (m_changeObserver)
+        m_changeObserver();
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ public:
     // the state stays as it was, the reason is logged, and false is returned.
     bool setLaunchAtStartup(bool enabled);
 
+    // Told after each entry this object adds or removes, whoever asked (the page, a menu).
+    using ChangeObserver = std::function<void()>;
+    void setChangeObserver(ChangeObserver observer) { m_changeObserver = std::move(observer); }
+
     // The Exec line for a path: quoted by the desktop-entry rules, so a path with spaces,
     // quotes, "$" or "%" stays one argument that no launcher expands.
     static std::string execLineFor(const std::string& path);
@@ -38,4 +43,5 @@ private:
     std::string m_folder;
     std::string m_executablePath;
     std::string m_bundleIdentifier;
+    ChangeObserver m_changeObserver;
 };

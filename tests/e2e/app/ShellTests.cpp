@@ -1,21 +1,26 @@
 // The application shell in the real host: the quit handshake with a page that takes its time
 // (notifications withdrawn and the avatar cache cleared only once it confirms),
 // quitting at once without a ready page, the script panels answered by keys, the context menu
-// outside and inside debug mode, and a relaunch that starts the same executable again.
+// outside and inside debug mode, a relaunch that starts the same executable again, and
+// whether the host counts as frontmost while one of its other windows has the focus.
 #include "HostProcess.h"
 #include "MockNotificationService.h"
 #include "TestSession.h"
 #include "Waiting.h"
+#include "X11Window.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+
+#include <X11/Xlib.h>
 
 using namespace std::chrono_literals;
 
@@ -63,6 +68,38 @@ int activate(const TestSession& session, const std::string& action)
     return session.run({ "gdbus", "call", "--session", "--dest", "com.plivox.desktop", "--object-path",
         "/com/plivox/desktop", "--method", "org.gtk.Actions.Activate", action, "[]", "{}" });
 }
+
+// A window of another program on the test display, for the focus to go to.
+class OtherApplicationWindow {
+public:
+    static constexpr const char* title = "Another application";
+
+    explicit OtherApplicationWindow(const std::string& display)
+        : m_display(XOpenDisplay(display.c_str()))
+    {
+        if (!m_display)
+            return;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 200, 100, 0, 0, 0);
+        XStoreName(m_display, m_window, title);
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~OtherApplicationWindow()
+    {
+        if (!m_display)
+            return;
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    OtherApplicationWindow(const OtherApplicationWindow&) = delete;
+    OtherApplicationWindow& operator=(const OtherApplicationWindow&) = delete;
+
+    std::string id() const { return std::to_string(m_window); }
+
+private:
+    Display* m_display;
+    Window m_window { 0 };
+};
 
 } // namespace
 
@@ -267,4 +304,90 @@ TEST(Shell, TheEndOfTheSessionIsAQuitRequestAndTheSessionIsAskedToWait)
     EXPECT_NE(calls.find("waiting for the staff application"), std::string::npos) << calls;
     EXPECT_EQ(host.waitForExit(20s), 0);
     EXPECT_EQ(host.linesContaining("E2E shutdown").size(), 1u);
+}
+
+TEST(Shell, TheHostIsFrontmostWhileAnyOfItsWindowsHasTheFocus)
+{
+    TestSession session;
+    HostProcess host(session, { .resources = session.makeBundle("tests/e2e/app/pages/shell-focus") });
+    // The page logs each change of the answer; the first answer is its first line.
+    ASSERT_TRUE(host.waitForLine("E2E frontmost: ", 30s)) << "the page never asked";
+    auto answersWith = [&](const std::string& value) {
+        return waitFor(
+            [&] {
+                auto lines = host.linesContaining("E2E frontmost: ");
+                return lines.back().ends_with("E2E frontmost: " + value);
+            },
+            15s);
+    };
+    OtherApplicationWindow other(session.display());
+    ASSERT_TRUE(waitFor([&] { return X11Window::exists(session.display(), OtherApplicationWindow::title); }, 10s));
+    std::string mainWindow = windowsTitled(session, "Plivox Desktop").front();
+    std::string logTitle = "Log for process ID " + std::to_string(host.pid()) + " \\(plivox-desktop\\)";
+    pressIn(session, mainWindow, "ctrl+shift+l");
+    std::vector<std::string> logWindows;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            logWindows = windowsTitled(session, logTitle);
+            return !logWindows.empty();
+        },
+        10s))
+        << "the log window did not open";
+
+    struct Step {
+        const char* what;
+        std::string window;
+        const char* answer;
+    };
+    const Step steps[] = {
+        { "the main window", mainWindow, "true" },
+        { "another program's window", other.id(), "false" },
+        { "the log window", logWindows.front(), "true" },
+        { "another program's window again", other.id(), "false" },
+        { "the main window again", mainWindow, "true" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(session.run({ "xdotool", "windowfocus", "--sync", step.window }), 0);
+        EXPECT_TRUE(answersWith(step.answer)) << testing::PrintToString(host.linesContaining("E2E frontmost"));
+    }
+}
+
+TEST(Shell, TheStartAtLoginCheckMarkFollowsTheLoginItem)
+{
+    TestSession session;
+    HostProcess host(session, { .resources = session.makeBundle("tests/e2e/app/pages/shell-login") });
+    // The menu's check mark is the state of the application's action, which the bus shows too.
+    auto checkMark = [&] {
+        std::string out;
+        session.run({ "gdbus", "call", "--session", "--dest", "com.plivox.desktop", "--object-path",
+                        "/com/plivox/desktop", "--method", "org.gtk.Actions.Describe", "launch-at-startup" },
+            &out);
+        return out;
+    };
+    ASSERT_TRUE(host.waitForLine("E2E login item: true", 30s));
+    EXPECT_NE(checkMark().find("[<true>]"), std::string::npos) << checkMark();
+    std::string autostart = session.root() + "/config/autostart";
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(autostart))
+        entries.push_back(entry.path());
+    ASSERT_EQ(entries.size(), 1u);
+    std::string entryText = readFile(entries.front());
+
+    ASSERT_EQ(activate(session, "preferences"), 0);
+    ASSERT_TRUE(host.waitForLine("E2E login item: false", 15s));
+    EXPECT_NE(checkMark().find("[<false>]"), std::string::npos) << checkMark();
+
+    // Another program puts the entry back; opening the application menu shows it.
+    std::ofstream(entries.front()) << entryText;
+    std::string window = windowsTitled(session, "Plivox Desktop").front();
+    std::string geometry;
+    session.run({ "xdotool", "getwindowgeometry", "--shell", window }, &geometry);
+    auto widthAt = geometry.find("WIDTH=");
+    ASSERT_NE(widthAt, std::string::npos) << geometry;
+    int width = std::atoi(geometry.c_str() + widthAt + strlen("WIDTH="));
+    // The menu button stands left of the window's three title-bar buttons.
+    clickIn(session, window, width - 155, 27, "1");
+    EXPECT_TRUE(waitFor([&] { return checkMark().find("[<true>]") != std::string::npos; }, 10s)) << checkMark();
+    pressIn(session, window, "Escape");
 }

@@ -4,6 +4,7 @@
 #include "app/UpdateFeed.h"
 
 #include "CapturedLog.h"
+#include "FailingAllocations.h"
 #include "HttpsTestServer.h"
 #include "MainLoopTesting.h"
 #include "util/GUniquePtr.h"
@@ -156,6 +157,24 @@ TEST_F(UpdateFeedTest, AnHttpsRedirectIsFollowedAndAPlainHttpOneIsNot)
     ASSERT_TRUE(refused.verdict);
     EXPECT_EQ(refused.verdict->outcome, AppcastVerdict::Outcome::Unreadable);
     EXPECT_TRUE(refused.offered.empty());
+}
+
+TEST_F(UpdateFeedTest, AFeedThereIsNoMemoryForFailsItsCheckAndTheNextCheckRuns)
+{
+    std::vector<std::string> offered;
+    UpdateFeed feed({}, "4.2.0", [&](const AppcastItem& item) { offered.push_back(item.version); });
+    {
+        CapturedLog log;
+        // 2 MB is within the feed's limit; the body cannot grow past 256 KB.
+        FailingLargeAllocations noMemory(256 * 1024);
+        auto result = check(feed, s_server->origin("good") + "/?size=2097152");
+        ASSERT_TRUE(result.verdict) << "the check did not finish";
+        EXPECT_EQ(result.verdict->outcome, AppcastVerdict::Outcome::Unreadable);
+        EXPECT_EQ(log.count("found nothing to offer"), 1u);
+    }
+    auto next = check(feed, served(feedWith("5.0"), "next.xml"));
+    ASSERT_TRUE(next.verdict);
+    EXPECT_EQ(offered, std::vector<std::string> { "5.0" });
 }
 
 TEST_F(UpdateFeedTest, ACheckThatOutlivesItsCheckerIsDropped)

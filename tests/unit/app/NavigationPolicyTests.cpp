@@ -124,6 +124,42 @@ TEST(NavigationRules, NewWindowsNeverOpenInTheView)
     EXPECT_EQ(rules.decideNewWindow("about:blank"), NavigationDecision::Ignore);
 }
 
+TEST(LaunchURLFromPage, OnlyWebAndMailAddressesAreOpenedAndOthersAreRefusedWithALogLine)
+{
+    struct Case {
+        const char* url;
+        bool opened;
+        bool logged;
+    };
+    const Case cases[] = {
+        { "https://example.test/docs?q=1", true, false },
+        { "http://example.test/", true, false },
+        { "mailto:visitor@example.test", true, false },
+        { "HTTPS://EXAMPLE.TEST/", true, false },
+        { "file:///etc/passwd", false, true },
+        { "javascript:alert(1)", false, true },
+        { "data:text/html,<p>x", false, true },
+        { "smb://server/share", false, true },
+        { "ssh://example.test", false, true },
+        { "x-custom-handler:run?now", false, true },
+        { "not a url", false, false },
+        { "", false, false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.url);
+        CapturedLog log;
+        std::vector<std::string> opened;
+        std::string url = test.url;
+        launchURLFromPage(&url, [&](const std::string& uri) { opened.push_back(uri); });
+        EXPECT_EQ(opened, test.opened ? std::vector<std::string> { url } : std::vector<std::string> {});
+        EXPECT_EQ(log.count("launchURL: refused to open " + url), test.logged ? 1u : 0u)
+            << testing::PrintToString(log.lines);
+    }
+    std::vector<std::string> opened;
+    launchURLFromPage(nullptr, [&](const std::string& uri) { opened.push_back(uri); });
+    EXPECT_TRUE(opened.empty());
+}
+
 class FakeLauncher final : public ExternalLauncher {
 public:
     bool open(const std::string& uri, std::string& error) override

@@ -235,6 +235,79 @@ TEST_F(CrashReporterTest, AReportCutShortByACrashIsNeverTakenForAReport)
     g_dir_close(dir);
 }
 
+// A spool whose folder will not let a file go, as one without write permission does (root
+// ignores the mode, so the refusal is made here); optionally its files cannot be emptied either.
+class StubbornSpool final : public CrashSpool {
+public:
+    StubbornSpool(std::string folder, bool canEmpty)
+        : CrashSpool(std::move(folder))
+        , m_canEmpty(canEmpty)
+    {
+    }
+    bool remove(const std::string&) const override
+    {
+        errno = EACCES;
+        return false;
+    }
+    bool empty(const std::string& name) const override
+    {
+        if (m_canEmpty)
+            return CrashSpool::empty(name);
+        errno = EACCES;
+        return false;
+    }
+
+private:
+    bool m_canEmpty;
+};
+
+TEST_F(CrashReporterTest, ASentReportThatCannotBeRemovedIsNotSentAgain)
+{
+    struct Case {
+        const char* what;
+        bool canEmpty;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "the folder keeps its files", true, "emptied instead, so it is not sent again" },
+        { "the files cannot even be emptied", false, "this run does not send it again" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        TearDown();
+        SetUp();
+        auto sender = std::make_unique<FakeSender>();
+        FakeSender* sent = sender.get();
+        CapturedLog log;
+        {
+            CrashReporter reporter(
+                testSettings(), std::make_unique<StubbornSpool>(m_folder, test.canEmpty), std::move(sender));
+            reporter.start();
+            ASSERT_TRUE(reporter.notify(failure("FirstFailure")));
+            reporter.waitUntilIdle();
+            ASSERT_EQ(sent->attempts.size(), 1u);
+            EXPECT_EQ(log.count(test.logged), 1u) << testing::PrintToString(log.lines);
+
+            // The next delivery sends the new report alone.
+            ASSERT_TRUE(reporter.notify(failure("SecondFailure")));
+            reporter.waitUntilIdle();
+            ASSERT_EQ(sent->attempts.size(), 2u);
+            EXPECT_NE(sent->attempts[1].json.find("SecondFailure"), std::string::npos);
+        }
+        if (!test.canEmpty)
+            continue;
+        // The next start finds nothing to send, and the folder lets the files go again.
+        FakeSender* next;
+        auto reporter = makeReporter(next);
+        reporter->start();
+        reporter->waitUntilIdle();
+        EXPECT_TRUE(next->attempts.empty());
+        GDir* dir = g_dir_open(m_folder.c_str(), 0, nullptr);
+        EXPECT_EQ(g_dir_read_name(dir), nullptr) << "the emptied reports are removed";
+        g_dir_close(dir);
+    }
+}
+
 TEST_F(CrashReporterTest, TheBeforeNotifyHookWritesAnOutlineThenTheWholeReport)
 {
     FakeSender* sender;
