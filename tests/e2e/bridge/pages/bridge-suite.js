@@ -82,12 +82,15 @@ function sendOddTexts() {
     fourByte: "\uD83D\uDE00\uD834\uDD1E",
     megabyte: megabyte + "\uD83D" + "\u0000z",
   };
+  // The stored value is put back afterwards: a reloaded page expects to find it.
+  var stored = __pdNative.preferences();
   var cut = [];
   for (var name in texts) {
     __pdNative.setPreferences(texts[name]);
     var expected = texts[name].toWellFormed();
     if (__pdNative.preferences() !== expected) cut.push(name);
   }
+  __pdNative.setPreferences(stored);
   return cut.join(",") || "whole";
 }
 
