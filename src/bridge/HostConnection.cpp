@@ -316,7 +316,7 @@ bool HostConnection::decodeArguments(
         case ParameterKind::String: {
             GRefPtr<GVariant> inner = adoptGRef(g_variant_get_maybe(argument.get()));
             if (inner)
-                decoded.emplace_back(std::string(g_variant_get_string(inner.get(), nullptr)));
+                decoded.emplace_back(textFromTextVariant(inner.get()));
             else
                 decoded.emplace_back(MethodCall::MissingString());
             break;
@@ -349,7 +349,7 @@ bool HostConnection::decodeArguments(
             strings.reserve(count);
             for (size_t j = 0; j < count; ++j) {
                 GRefPtr<GVariant> element = adoptGRef(g_variant_get_child_value(inner.get(), j));
-                strings.emplace_back(g_variant_get_string(element.get(), nullptr));
+                strings.push_back(textFromTextVariant(element.get()));
             }
             decoded.emplace_back(std::optional<std::vector<std::string>>(std::move(strings)));
             break;

@@ -1,6 +1,7 @@
 #include "page/AgentConnection.h"
 
 #include "page/engine/PageLog.h"
+#include "util/Boundary.h"
 #include "wire/BriefWait.h"
 #include "wire/ValueVariant.h"
 
@@ -263,53 +264,67 @@ void AgentConnection::drainQueue()
     if (m_draining)
         return;
     m_draining = true;
+    // Cleared however the loop ends, so a failed message does not stop all later ones.
+    struct DrainingFlag {
+        bool& flag;
+        ~DrainingFlag() { flag = false; }
+    } draining { m_draining };
     while (!m_queue.empty()) {
         auto actions = std::move(m_queue.front());
         m_queue.pop_front();
         if (m_oneWayHandler)
             m_oneWayHandler(actions);
     }
-    m_draining = false;
 }
 
 gboolean AgentConnection::onDrain(gpointer data) noexcept
 {
     auto* connection = static_cast<AgentConnection*>(data);
     connection->m_drainSource = nullptr;
-    try {
-        connection->drainQueue();
-    } catch (...) {
-        connection->m_draining = false;
-        pageLog("Page agent: a one-way message failed");
-    }
+    bool ran = atBoundary(
+        "Running the host's messages",
+        [&] {
+            connection->drainQueue();
+            return true;
+        },
+        false);
+    if (!ran)
+        connection->fail("running the host's messages failed");
     return G_SOURCE_REMOVE;
 }
 
 gboolean AgentConnection::onReadable(int, GIOCondition, gpointer data) noexcept
 {
     auto* connection = static_cast<AgentConnection*>(data);
-    try {
-        if (!connection->readSome(false))
-            return G_SOURCE_REMOVE;
-        Message message;
-        while (connection->nextMessage(message)) {
-            if (message.kind != MessageKind::OneWay) {
-                connection->fail("unexpected message outside a call");
-                break;
-            }
-            GRefPtr<GVariant> actions = adoptGRef(g_variant_get_child_value(message.payload.get(), 0));
-            std::vector<Action> decoded;
-            std::string error;
-            if (!WireProtocol::actionsFromVariant(actions.get(), decoded, error)) {
-                connection->fail(error);
-                break;
-            }
-            connection->m_queue.push_back(std::move(decoded));
+    auto result = atBoundary(
+        "Reading from the host", [&] { return connection->readAvailable(); }, -1);
+    if (result != -1)
+        return result;
+    // As on the host's side: the connection ends with a reason, never a source that reads on
+    // after a failure it did not finish.
+    connection->fail("reading from the host failed");
+    return G_SOURCE_REMOVE;
+}
+
+gboolean AgentConnection::readAvailable()
+{
+    if (!readSome(false))
+        return G_SOURCE_REMOVE;
+    Message message;
+    while (nextMessage(message)) {
+        if (message.kind != MessageKind::OneWay) {
+            fail("unexpected message outside a call");
+            break;
         }
-        connection->drainQueue();
-        return connection->m_fd < 0 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-    } catch (...) {
-        pageLog("Page agent: reading from the host failed");
-        return G_SOURCE_CONTINUE;
+        GRefPtr<GVariant> actions = adoptGRef(g_variant_get_child_value(message.payload.get(), 0));
+        std::vector<Action> decoded;
+        std::string error;
+        if (!WireProtocol::actionsFromVariant(actions.get(), decoded, error)) {
+            fail(error);
+            break;
+        }
+        m_queue.push_back(std::move(decoded));
     }
+    drainQueue();
+    return m_fd < 0 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }

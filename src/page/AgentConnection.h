@@ -47,7 +47,10 @@ private:
     bool nextMessage(Message&);
     void fail(const std::string& reason);
     void scheduleDrain();
+    // The socket's callbacks. A failure inside one ends the connection with a reason, as on
+    // the host's side; the page's next call then fails instead of waiting.
     static gboolean onReadable(int fd, GIOCondition, gpointer) noexcept;
+    gboolean readAvailable();
     static gboolean onDrain(gpointer) noexcept;
 
     int m_fd { -1 };

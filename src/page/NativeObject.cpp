@@ -3,8 +3,8 @@
 #include "page/LocalMethods.h"
 #include "page/engine/PXJSUtil.h"
 #include "page/engine/PageLog.h"
+#include "page/engine/ScriptText.h"
 #include "page/engine/ValueJSC.h"
-#include "util/GUniquePtr.h"
 #include "util/NativeException.h"
 #include "wire/MethodTable.h"
 #include "wire/ValueVariant.h"
@@ -39,21 +39,13 @@ bool clearException(JSCContext* context)
     return true;
 }
 
-std::optional<std::string> takeString(char* text)
-{
-    GUniquePtr<char> owned(text);
-    if (!owned)
-        return std::nullopt;
-    return std::string(owned.get());
-}
-
 // Primitive strings and numbers, the common case, take no detour through page code.
 std::optional<std::string> stringArgument(JSCValue* value, JSCContext* context)
 {
     if (!value)
         return std::nullopt;
     if (jsc_value_is_string(value))
-        return takeString(jsc_value_to_string(value));
+        return textOfScriptString(value);
     if (isMissing(value))
         return std::nullopt;
     auto text = PXJSUtil::stringWithJSValue(value);
@@ -79,11 +71,6 @@ std::optional<std::vector<std::string>> stringArrayArgument(JSCValue* value, JSC
     auto strings = PXJSUtil::arrayFromWebScriptObject(value);
     clearException(context);
     return strings;
-}
-
-GVariant* maybeString(const std::optional<std::string>& text)
-{
-    return g_variant_new_maybe(G_VARIANT_TYPE_STRING, text ? newStringVariant(*text) : nullptr);
 }
 
 GRefPtr<JSCValue> resultValue(JSCContext* context, const MethodRow& row, const Value& result)
@@ -196,9 +183,11 @@ GRefPtr<GVariant> NativeObject::argumentsVariant(size_t methodIndex, const Agent
     for (size_t i = 0; i < kinds.size(); ++i) {
         auto& argument = collected.at(i);
         switch (kinds[i]) {
-        case ParameterKind::String:
-            items[i] = maybeString(std::get<std::optional<std::string>>(argument));
+        case ParameterKind::String: {
+            auto& text = std::get<std::optional<std::string>>(argument);
+            items[i] = WireProtocol::stringArgument(text ? std::optional<std::string_view>(*text) : std::nullopt);
             break;
+        } break;
         case ParameterKind::Number:
             items[i] = g_variant_new_double(std::get<double>(argument));
             break;
@@ -213,12 +202,12 @@ GRefPtr<GVariant> NativeObject::argumentsVariant(size_t methodIndex, const Agent
             GVariant* array = nullptr;
             if (strings) {
                 GVariantBuilder builder;
-                g_variant_builder_init(&builder, G_VARIANT_TYPE_STRING_ARRAY);
+                g_variant_builder_init(&builder, G_VARIANT_TYPE("aas"));
                 for (auto& text : *strings)
-                    g_variant_builder_add_value(&builder, newStringVariant(text));
+                    g_variant_builder_add_value(&builder, newTextVariant(text));
                 array = g_variant_builder_end(&builder);
             }
-            items[i] = g_variant_new_maybe(G_VARIANT_TYPE_STRING_ARRAY, array);
+            items[i] = g_variant_new_maybe(G_VARIANT_TYPE("aas"), array);
             break;
         }
         case ParameterKind::Function:

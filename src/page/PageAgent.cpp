@@ -5,6 +5,7 @@
 #include "page/engine/PXJSFunctionCall.h"
 #include "page/engine/PXJSUtil.h"
 #include "page/engine/PageLog.h"
+#include "util/Boundary.h"
 #include "util/Localization.h"
 #include "util/NativeException.h"
 #include "wire/RandomToken.h"
@@ -55,6 +56,7 @@ PageAgent::PageAgent(AgentConfiguration configuration)
             fprintf(stderr, "%s\n", line.c_str());
     });
     setNativeExceptionHook(nativeExceptionHook);
+    reportBoundaryFailuresToPageLog();
 
     if (!m_configuration.stringsFolder.empty()) {
         std::string stringsError;
@@ -80,12 +82,8 @@ void PageAgent::nativeExceptionHook(const NativeException& exception)
 void PageAgent::onWindowObjectCleared(
     WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer data) noexcept
 {
-    try {
-        static_cast<PageAgent*>(data)->windowObjectCleared(page, frame);
-    } catch (const std::exception& exception) {
-        pageLog(std::string("Page agent: installing __pdNative failed: ") + exception.what());
-    } catch (...) {
-    }
+    atBoundary(
+        "Page agent: installing __pdNative", [&] { static_cast<PageAgent*>(data)->windowObjectCleared(page, frame); });
 }
 
 void PageAgent::windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame)

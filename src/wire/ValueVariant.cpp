@@ -8,7 +8,6 @@
 
 GVariant* newStringVariant(std::string_view text)
 {
-    // Embedded NULs end a GVariant string; they are repaired away with the rest.
     const char* end = nullptr;
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end) && end == text.data() + text.size())
         return g_variant_new_take_string(g_strndup(text.data(), text.size()));
@@ -16,11 +15,44 @@ GVariant* newStringVariant(std::string_view text)
     return g_variant_new_string(valid.get());
 }
 
+GVariant* newTextVariant(std::string_view text)
+{
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_STRING_ARRAY);
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find('\0', start);
+        g_variant_builder_add_value(&builder, newStringVariant(text.substr(start, end - start)));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return g_variant_builder_end(&builder);
+}
+
+std::string textFromTextVariant(GVariant* pieces)
+{
+    std::string text;
+    size_t count = g_variant_n_children(pieces);
+    for (size_t i = 0; i < count; ++i) {
+        GRefPtr<GVariant> piece = adoptGRef(g_variant_get_child_value(pieces, i));
+        gsize length = 0;
+        const char* data = g_variant_get_string(piece.get(), &length);
+        if (i)
+            text += '\0';
+        text.append(data, length);
+    }
+    return text;
+}
+
 namespace {
 
 GVariant* newString(const std::string& text)
 {
-    return newStringVariant(text);
+    // Most strings hold no NUL and travel as they are.
+    if (text.find('\0') == std::string::npos)
+        return newStringVariant(text);
+    return newTextVariant(text);
 }
 
 GVariant* encode(const Value& value, unsigned depth)
@@ -60,7 +92,7 @@ GVariant* encode(const Value& value, unsigned depth)
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
         for (auto& [key, element] : value.asDictionary()) {
-            GVariant* entry[2] = { newString(key), g_variant_new_variant(encode(element, depth + 1)) };
+            GVariant* entry[2] = { newStringVariant(key), g_variant_new_variant(encode(element, depth + 1)) };
             g_variant_builder_add_value(&builder, g_variant_new_dict_entry(entry[0], entry[1]));
         }
         return g_variant_builder_end(&builder);
@@ -89,6 +121,13 @@ std::optional<Value> decode(GVariant* variant, unsigned depth, std::string& erro
         gsize length = 0;
         const char* text = g_variant_get_string(variant, &length);
         return Value(std::string(text, length));
+    }
+    if (g_variant_type_equal(type, G_VARIANT_TYPE_STRING_ARRAY)) {
+        if (g_variant_n_children(variant) < 2) {
+            error = "a text in pieces without a NUL";
+            return std::nullopt;
+        }
+        return Value(textFromTextVariant(variant));
     }
     if (g_variant_type_equal(type, G_VARIANT_TYPE_BYTESTRING)) {
         gsize length = 0;

@@ -9,12 +9,20 @@
 #include <string_view>
 
 // Value on the wire. Each Value is one GVariant of a fixed type per kind:
-//   undefined "()", null "mv" (nothing), boolean "b", number "d", string "s", bytes "ay",
-//   date "(d)" (seconds since 1970), array "av", dictionary "a{sv}" (entries in order).
+//   undefined "()", null "mv" (nothing), boolean "b", number "d", string "s" (or, when it holds
+//   NUL, "as": see newTextVariant), bytes "ay", date "(d)" (seconds since 1970), array "av",
+//   dictionary "a{sv}" (entries in order).
 // Strings that are not valid UTF-8 are repaired (U+FFFD), since GVariant only carries UTF-8.
 
-// A new floating "s" variant of the text, repaired when it is not valid UTF-8.
+// A new floating "s" variant of the text, repaired when it is not valid UTF-8. A GVariant
+// string cannot hold NUL: each becomes U+FFFD. For names, log lines and script code.
 GVariant* newStringVariant(std::string_view);
+
+// Text that may hold NUL (a script string can): a new floating "as" variant of the pieces
+// between its NULs, each repaired like newStringVariant; one piece when there is no NUL.
+GVariant* newTextVariant(std::string_view);
+// The pieces of an "as" variant joined again with NUL between them.
+std::string textFromTextVariant(GVariant*);
 
 // A floating-free reference to the encoded value.
 GRefPtr<GVariant> variantFromValue(const Value&);

@@ -74,7 +74,7 @@ const char* kindTypeString(ParameterKind kind)
 {
     switch (kind) {
     case ParameterKind::String:
-        return "ms";
+        return "mas";
     case ParameterKind::Number:
         return "d";
     case ParameterKind::Boolean:
@@ -82,7 +82,7 @@ const char* kindTypeString(ParameterKind kind)
     case ParameterKind::Object:
         return "v";
     case ParameterKind::StringArray:
-        return "mas";
+        return "maas";
     case ParameterKind::Function:
         return "u";
     }
@@ -323,6 +323,11 @@ bool WireProtocol::actionsFromVariant(GVariant* variant, std::vector<Action>& ac
         actions.push_back(std::move(action));
     }
     return true;
+}
+
+GVariant* WireProtocol::stringArgument(std::optional<std::string_view> text)
+{
+    return g_variant_new_maybe(G_VARIANT_TYPE_STRING_ARRAY, text ? newTextVariant(*text) : nullptr);
 }
 
 GRefPtr<GVariant> WireProtocol::hello(std::string_view token, std::string_view claim)

@@ -91,10 +91,14 @@ public:
     // The body of one frame (without its header). False with a reason for anything malformed.
     static bool decode(std::span<const uint8_t> body, Message& message, std::string& error);
 
-    // The argument tuple type of a method row, e.g. "(msd)" for (string, number).
+    // The argument tuple type of a method row, e.g. "(masd)" for (string, number). A string
+    // argument travels as text in pieces (see newTextVariant), so it keeps its NULs.
     static const GVariantType* argumentsType(size_t methodIndex);
     static GRefPtr<GVariant> actionsVariant(std::span<const Action>);
     static bool actionsFromVariant(GVariant* actions, std::vector<Action>&, std::string& error);
+
+    // A string argument of a call: the text in pieces (see newTextVariant), or nothing.
+    static GVariant* stringArgument(std::optional<std::string_view> text);
 
     // Payload builders.
     static GRefPtr<GVariant> hello(std::string_view token, std::string_view claim);

@@ -3,6 +3,7 @@
 #include "page/engine/JSCExceptionValue.h"
 #include "page/engine/MainQueue.h"
 #include "page/engine/PageLog.h"
+#include "page/engine/ScriptText.h"
 #include "page/engine/ValueJSC.h"
 #include "util/NativeException.h"
 #include "util/ScriptLiteral.h"
@@ -288,6 +289,8 @@ std::optional<std::string> PXJSUtil::stringWithJSValue(JSCValue* value)
 {
     if (!value)
         return std::nullopt;
+    if (jsc_value_is_string(value))
+        return textOfScriptString(value);
     JSCContext* context = jsc_value_get_context(value);
     jsc_context_clear_exception(context);
     auto bytes = adoptGRef(jsc_value_to_string_as_bytes(value));

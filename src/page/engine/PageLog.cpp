@@ -1,5 +1,8 @@
 #include "page/engine/PageLog.h"
 
+#include "util/Boundary.h"
+
+#include <cstdio>
 #include <glib.h>
 #include <mutex>
 
@@ -11,6 +14,15 @@ PageLogSink& sink()
 {
     static PageLogSink s_sink;
     return s_sink;
+}
+
+void reportToPageLog(const char* place, const char* what) noexcept
+{
+    try {
+        pageLog(std::string(place) + " failed: " + what);
+    } catch (...) {
+        fprintf(stderr, "%s failed: %s\n", place, what);
+    }
 }
 
 } // namespace
@@ -34,4 +46,9 @@ void pageLog(std::string text)
         return;
     }
     g_printerr("%s\n", text.c_str());
+}
+
+void reportBoundaryFailuresToPageLog()
+{
+    setBoundaryReporter(reportToPageLog);
 }

@@ -10,3 +10,6 @@ using PageLogSink = std::function<void(std::string line)>;
 // Thread-safe. An empty sink restores the default.
 void setPageLogSink(PageLogSink);
 void pageLog(std::string text);
+
+// Sends what a C callback of the agent throws (see atBoundary) to the page log.
+void reportBoundaryFailuresToPageLog();

@@ -1,5 +1,6 @@
 #include "page/engine/ValueJSC.h"
 
+#include "page/engine/ScriptText.h"
 #include "util/GUniquePtr.h"
 
 #include <algorithm>
@@ -8,37 +9,6 @@
 #include <vector>
 
 namespace {
-
-// GLib's UTF-8 checks stop at NUL, which is a valid character in a script string: check and
-// repair the text piece by piece between NULs.
-std::string validUTF8(const std::string& text)
-{
-    std::string result;
-    size_t start = 0;
-    while (true) {
-        size_t end = text.find('\0', start);
-        size_t length = (end == std::string::npos ? text.size() : end) - start;
-        const char* piece = text.data() + start;
-        if (g_utf8_validate_len(piece, length, nullptr))
-            result.append(piece, length);
-        else {
-            GUniquePtr<char> valid(g_utf8_make_valid(piece, static_cast<gssize>(length)));
-            result += valid.get();
-        }
-        if (end == std::string::npos)
-            return result;
-        result += '\0';
-        start = end + 1;
-    }
-}
-
-GRefPtr<JSCValue> newString(JSCContext* context, const std::string& text)
-{
-    // From bytes, so an embedded NUL survives; invalid UTF-8 is repaired rather than dropped.
-    std::string valid = validUTF8(text);
-    auto bytes = adoptGRef(g_bytes_new(valid.data(), valid.size()));
-    return adoptGRef(jsc_value_new_string_from_bytes(context, bytes.get()));
-}
 
 GRefPtr<JSCValue> newDate(JSCContext* context, Value::Date date)
 {
@@ -77,7 +47,7 @@ GRefPtr<JSCValue> toScript(JSCContext* context, const Value& value, unsigned dep
     case Value::Type::Number:
         return adoptGRef(jsc_value_new_number(context, value.asNumber()));
     case Value::Type::String:
-        return newString(context, value.asString());
+        return scriptStringOfText(context, value.asString());
     case Value::Type::Bytes:
         return newBytes(context, value.asBytes());
     case Value::Type::Date:
@@ -168,15 +138,7 @@ public:
     }
 
 private:
-    static std::string stringOf(JSCValue* value)
-    {
-        auto bytes = adoptGRef(jsc_value_to_string_as_bytes(value));
-        if (!bytes)
-            return {};
-        gsize size = 0;
-        auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-        return data ? std::string(data, size) : std::string();
-    }
+    static std::string stringOf(JSCValue* value) { return textOfScriptString(value); }
 
     // The context's wrapper of a script object is unique while referenced, so pointers compare.
     bool onPath(JSCValue* value) const { return std::find(m_path.begin(), m_path.end(), value) != m_path.end(); }

@@ -119,6 +119,7 @@ TEST_F(BridgeEndToEnd, TrustedPageCallsEveryBoundMethod)
         { "avatarsCleared", "\"undefined\"" },
         { "badKinds", "\"survived\"" },
         { "badge", "\"undefined\"" },
+        { "texts", "\"whole\"" },
         { "frame-blank", "\"undefined\"" },
         { "frame-bundle", "\"bundle:object\"" },
         { "frame-remote", "\"remote:undefined\"" },

@@ -90,6 +90,25 @@ TEST_F(HostConnectionTest, TokenMustComeFirst)
     EXPECT_TRUE(log.contains("first message is not hello"));
 }
 
+TEST_F(HostConnectionTest, StringArgumentsKeepTheirNULs)
+{
+    std::vector<std::string> seen;
+    dispatcher.bind("passwordForAccount", [&](MethodCall& call) -> Value {
+        seen.push_back(call.stringOrEmpty(0));
+        seen.push_back(call.stringOrEmpty(1));
+        return {};
+    });
+    hello();
+    const std::string withNUL("a\0b", 3);
+    const std::string onlyNULs(2, '\0');
+    call("passwordForAccount",
+        g_variant_new("(@mas@mas)", WireProtocol::stringArgument(withNUL), WireProtocol::stringArgument(onlyNULs)));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], withNUL);
+    EXPECT_EQ(seen[1], onlyNULs);
+    EXPECT_TRUE(connection->isOpen());
+}
+
 TEST_F(HostConnectionTest, HandlerGetsTypedArgumentsAndItsResultIsTheReply)
 {
     std::vector<std::string> seen;
@@ -106,7 +125,8 @@ TEST_F(HostConnectionTest, HandlerGetsTypedArgumentsAndItsResultIsTheReply)
     EXPECT_EQ(delegate.authenticated, 1);
     Value form(Value::Dictionary { { "a", 1 } });
     call("doFormUpload",
-        g_variant_new("(msdvmsuu)", "https://h/u", 1048576.9, variantFromValue(form).get(), nullptr, 1, 0));
+        g_variant_new("(@masdv@masuu)", WireProtocol::stringArgument("https://h/u"), 1048576.9,
+            variantFromValue(form).get(), WireProtocol::stringArgument(std::nullopt), 1, 0));
     ASSERT_EQ(seen.size(), 6u);
     EXPECT_EQ(seen[0], "https://h/u");
     EXPECT_EQ(seen[1], "1048576");
@@ -128,7 +148,7 @@ TEST_F(HostConnectionTest, HandlerGetsTypedArgumentsAndItsResultIsTheReply)
 TEST_F(HostConnectionTest, UnboundRowAnswersWithAScriptExceptionNamingIt)
 {
     hello();
-    call("playSound", g_variant_new("(ms)", "ping"));
+    call("playSound", g_variant_new("(@mas)", WireProtocol::stringArgument("ping")));
     auto reply = lastReply();
     EXPECT_TRUE(reply.result.isUndefined());
     ASSERT_EQ(reply.actions.size(), 1u);
@@ -153,7 +173,7 @@ TEST_F(HostConnectionTest, ExceptionsInAHandlerNeverEscape)
 {
     dispatcher.bind("playSound", [](MethodCall&) -> Value { throw std::runtime_error("disk on fire"); });
     hello();
-    call("playSound", g_variant_new("(ms)", "ping"));
+    call("playSound", g_variant_new("(@mas)", WireProtocol::stringArgument("ping")));
     auto reply = lastReply();
     ASSERT_EQ(reply.actions.size(), 1u);
     EXPECT_EQ(reply.actions[0].text, "__pdNative.playSound failed");
@@ -171,7 +191,8 @@ TEST_F(HostConnectionTest, BadMessagesCloseTheConnectionWithALogLine)
     const Case cases[] = {
         { "wrong argument kinds", [](auto& t) { t.call("logMessage", g_variant_new("(sd)", "text", 4.0)); },
             "arguments of logMessage" },
-        { "too few arguments", [](auto& t) { t.call("logMessage", g_variant_new("(ms)", "text")); },
+        { "too few arguments",
+            [](auto& t) { t.call("logMessage", g_variant_new("(@mas)", WireProtocol::stringArgument("text"))); },
             "arguments of logMessage" },
         { "unknown method id",
             [](auto& t) { t.feed(MessageKind::Call, WireProtocol::call(1, 52, g_variant_new("()")).leakRef()); },
@@ -206,7 +227,8 @@ TEST_F(HostConnectionTest, BadMessagesCloseTheConnectionWithALogLine)
             "frame length 8388609 out of range" },
         // The agent answers these rows itself; the host refuses them before reading arguments,
         // even ones it could not read.
-        { "agent-answered row", [](auto& t) { t.call("stringToBase64", g_variant_new("(ms)", "x")); },
+        { "agent-answered row",
+            [](auto& t) { t.call("stringToBase64", g_variant_new("(@mas)", WireProtocol::stringArgument("x"))); },
             "stringToBase64 is answered in the page agent" },
         { "agent-answered row with damaged arguments",
             [](auto& t) { t.call("getLocalizedString", g_variant_new("(i)", 5)); },
@@ -377,7 +399,7 @@ TEST_F(HostConnectionTest, FirstFrameIsNoLargerThanAHello)
         return Value();
     });
     hello();
-    call("setPreferences", g_variant_new("(ms)", std::string(1024 * 1024, 'p').c_str()));
+    call("setPreferences", g_variant_new("(@mas)", WireProtocol::stringArgument(std::string(1024 * 1024, 'p'))));
     EXPECT_TRUE(connection->isOpen());
     EXPECT_EQ(received.size(), 1024u * 1024);
 }
@@ -419,8 +441,8 @@ TEST_F(HostConnectionTest, HeldMessagesWaitUnreadUntilResumed)
     });
     hello();
     delegate.admission = HostConnection::Admission::Hold;
-    std::string frames = callFrame("logMessage", g_variant_new("(msd)", "first", 4.0));
-    frames += callFrame("logMessage", g_variant_new("(msd)", "second", 4.0));
+    std::string frames = callFrame("logMessage", g_variant_new("(@masd)", WireProtocol::stringArgument("first"), 4.0));
+    frames += callFrame("logMessage", g_variant_new("(@masd)", WireProtocol::stringArgument("second"), 4.0));
     feed(frames);
     EXPECT_TRUE(connection->isHeld());
     EXPECT_TRUE(seen.empty());
@@ -439,7 +461,7 @@ TEST_F(HostConnectionTest, HeldMessagesWaitUnreadUntilResumed)
 
     // Closing a held connection drops its message.
     delegate.admission = HostConnection::Admission::Hold;
-    call("logMessage", g_variant_new("(msd)", "third", 4.0));
+    call("logMessage", g_variant_new("(@masd)", WireProtocol::stringArgument("third"), 4.0));
     connection->close("refused");
     connection->resume();
     EXPECT_EQ(seen.size(), 2u);

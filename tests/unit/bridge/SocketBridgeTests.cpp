@@ -411,7 +411,8 @@ TEST_F(SocketBridgeTest, OnlyTheClaimedConnectionIsAnswered)
             for (int i = 0; i < calls; ++i) {
                 if (isPage && i == calls - 1)
                     others.wait();
-                auto reply = i % 2 ? connection.call(index("setPreferences"), g_variant_new("(ms)", "{}"))
+                auto reply = i % 2 ? connection.call(
+                                 index("setPreferences"), g_variant_new("(@mas)", WireProtocol::stringArgument("{}")))
                                    : connection.call(index("isDebugMode"), g_variant_new("()"));
                 replies.push_back(reply.delivered ? "answered" : reply.failure);
                 if (isPage)

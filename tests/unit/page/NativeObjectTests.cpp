@@ -1,10 +1,12 @@
 #include "page/NativeObject.h"
 
 #include "LocaleEnvironment.h"
+#include "engine/OddTexts.h"
 #include "page/engine/PXJSUtil.h"
 #include "util/GUniquePtr.h"
 #include "util/Localization.h"
 #include "wire/MethodTable.h"
+#include "wire/ValueVariant.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -99,10 +101,10 @@ TEST_F(NativeObjectTest, ArgumentsAreMarshalledByTheRowKinds)
         const char* expected; // GVariant text of the argument tuple
     };
     const Case cases[] = {
-        { "__pdNative.logMessage('hi', 4)", "logMessage", "@(msd) (just 'hi', 4.0)" },
-        { "__pdNative.logMessage(123, '6')", "logMessage", "@(msd) (just '123', 6.0)" },
-        { "__pdNative.setPreferences(null)", "setPreferences", "@(ms) (nothing,)" },
-        { "__pdNative.setPreferences({ toString() { throw new Error('x') } })", "setPreferences", "@(ms) (nothing,)" },
+        { "__pdNative.logMessage('hi', 4)", "logMessage", "@(masd) (just ['hi'], 4.0)" },
+        { "__pdNative.logMessage(123, '6')", "logMessage", "@(masd) (just ['123'], 6.0)" },
+        { "__pdNative.setPreferences(null)", "setPreferences", "@(mas) (nothing,)" },
+        { "__pdNative.setPreferences({ toString() { throw new Error('x') } })", "setPreferences", "@(mas) (nothing,)" },
         { "__pdNative.setLaunchAtStartup(1)", "setLaunchAtStartup", "(true,)" },
         { "__pdNative.setLaunchAtStartup('')", "setLaunchAtStartup", "(false,)" },
         { "__pdNative.setLaunchAtStartup()", "setLaunchAtStartup", "(false,)" },
@@ -111,7 +113,7 @@ TEST_F(NativeObjectTest, ArgumentsAreMarshalledByTheRowKinds)
             "(<{'a': <[<1.0>, <'x'>]>, 'b': <@mv nothing>}>,)" },
         { "__pdNative.handleJavascriptException()", "handleJavascriptException", "(<()>,)" },
         { "__pdNative.doXHRRequest('u', null, function () {}, undefined, 5)", "doXHRRequest",
-            "@(msvuums) (just 'u', <@mv nothing>, 1, 0, just '5')" },
+            "@(masvuumas) (just ['u'], <@mv nothing>, 1, 0, just ['5'])" },
         { "__pdNative.getUserSelectedFile('not a function', true)", "getUserSelectedFile", "(uint32 0, true)" },
     };
     for (auto& test : cases) {
@@ -193,6 +195,43 @@ TEST_F(NativeObjectTest, LocalMethodsAnswerWithoutTheHost)
     for (auto& test : cases)
         EXPECT_EQ(evaluate(test.script), test.expected) << test.script;
     EXPECT_TRUE(backend.calls.empty());
+}
+
+// The text a string parameter carries to the host, pieces joined again.
+std::optional<std::string> stringParameter(GVariant* arguments, size_t index)
+{
+    GRefPtr<GVariant> argument = adoptGRef(g_variant_get_child_value(arguments, index));
+    GRefPtr<GVariant> inner = adoptGRef(g_variant_get_maybe(argument.get()));
+    if (!inner)
+        return std::nullopt;
+    return textFromTextVariant(inner.get());
+}
+
+TEST_F(NativeObjectTest, StringParametersCarryThePageTextWhole)
+{
+    for (auto& text : oddTexts()) {
+        SCOPED_TRACE(text.name);
+        backend.calls.clear();
+        evaluate(("__pdNative.setPreferences(" + text.script + ")").c_str());
+        ASSERT_EQ(backend.calls.size(), 1u);
+        auto received = stringParameter(lastArguments(), 0);
+        ASSERT_TRUE(received);
+        EXPECT_TRUE(*received == text.expected) << "received " << received->size() << " bytes";
+    }
+
+    // The halves of one pair in two parameters stay two lone halves.
+    evaluate("__pdNative.passwordForAccount('a\\uD83D', '\\uDE00b')");
+    EXPECT_EQ(stringParameter(lastArguments(), 0), "a\xEF\xBF\xBD");
+    EXPECT_EQ(stringParameter(lastArguments(), 1),
+        "\xEF\xBF\xBD"
+        "b");
+}
+
+TEST_F(NativeObjectTest, MethodsAnsweredInTheAgentKeepNUL)
+{
+    EXPECT_EQ(evaluate("__pdNative.stringToBase64('a\\u0000b')"), "YQBi");
+    EXPECT_EQ(evaluate("__pdNative.stringToBase64('a\\uD83Db')"), "Ye+/vWI=");
+    EXPECT_EQ(evaluate("__pdNative.base64toString('YQBi') === 'a\\u0000b'"), "true");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "wire/ValueVariant.h"
 
+#include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -108,6 +109,26 @@ TEST(ValueVariant, InvalidUTF8IsRepairedNotDropped)
     EXPECT_TRUE(g_utf8_validate(decoded.asString().c_str(), -1, nullptr));
     EXPECT_EQ(decoded.asString().front(), 'a');
     EXPECT_NE(decoded.asString().find('b'), std::string::npos);
+}
+
+TEST(ValueVariant, TextKeepsItsNULs)
+{
+    const std::string texts[] = { std::string("a\0b", 3), std::string(1, '\0'), std::string(3, '\0'),
+        std::string("\0\xF0\x9F\x98\x80\0", 6), std::string(1024 * 1024, 'x') + std::string(1, '\0') };
+    for (auto& text : texts) {
+        EXPECT_EQ(roundTrip(Value(text)), Value(text)) << text.size() << " bytes";
+        EXPECT_EQ(roundTrip(Value(Value::Dictionary { { "field", Value(text) } })),
+            Value(Value::Dictionary { { "field", Value(text) } }));
+        EXPECT_EQ(roundTrip(Value(Value::Array { Value(text) })), Value(Value::Array { Value(text) }));
+        GRefPtr<GVariant> pieces(newTextVariant(text));
+        EXPECT_EQ(textFromTextVariant(pieces.get()), text);
+    }
+    // Text without NUL keeps its plain form, and the pieces form is kept for text with NUL.
+    EXPECT_STREQ(g_variant_get_type_string(variantFromValue(Value("plain")).get()), "s");
+    GRefPtr<GVariant> onePiece(g_variant_new_strv(std::array { "forged" }.data(), 1));
+    std::string error;
+    EXPECT_FALSE(valueFromVariant(onePiece.get(), error));
+    EXPECT_EQ(error, "a text in pieces without a NUL");
 }
 
 TEST(ValueVariant, DepthLimitTruncatesOnEncodeAndRefusesOnDecode)

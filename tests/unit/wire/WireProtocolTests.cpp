@@ -25,7 +25,7 @@ TEST(WireProtocol, EveryMessageRoundTrips)
     std::vector<Action> actions { Action::runScript("pd.x(\"a\")", "desc"),
         Action::invokeCallback(7, { Value("r"), Value(2) }, "success"), Action::releaseCallback(7),
         Action::raiseScriptException("boom") };
-    GRefPtr<GVariant> arguments(g_variant_new("(msd)", "text", 4.0));
+    GRefPtr<GVariant> arguments(g_variant_new("(@masd)", WireProtocol::stringArgument("text"), 4.0));
     struct Case {
         MessageKind kind;
         GRefPtr<GVariant> payload;
@@ -187,10 +187,10 @@ TEST(WireProtocol, ArgumentTypesFollowTheRowKinds)
     };
     const Case cases[] = {
         { "setJavascriptInitialized", "()" },
-        { "logMessage", "(msd)" },
-        { "doXHRRequest", "(msvuums)" },
-        { "doFormUpload", "(msdvmsuu)" },
-        { "getLocalizedString", "(msmasd)" },
+        { "logMessage", "(masd)" },
+        { "doXHRRequest", "(masvuumas)" },
+        { "doFormUpload", "(masdvmasuu)" },
+        { "getLocalizedString", "(masmaasd)" },
         { "getUserSelectedFile", "(ub)" },
     };
     for (auto& test : cases) {

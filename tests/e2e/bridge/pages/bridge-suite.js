@@ -64,7 +64,34 @@ function runSuite() {
     return "survived";
   });
   attempt("badge", function () { return String(__pdNative.setApplicationBadgeLabel("3")); });
+  attempt("texts", sendOddTexts);
   checkFrames();
+}
+
+// Texts that a cut at a lone surrogate or at NUL would shorten: each goes to the host as a
+// string parameter and comes back as its answer. The names of those that did not come back
+// whole, as the page would expect them (a lone surrogate as U+FFFD).
+function sendOddTexts() {
+  var megabyte = new Array(1024 * 1024 + 1).join("x");
+  var texts = {
+    loneHigh: "a\uD83Db",
+    loneLow: "a\uDE00b",
+    highAtTheEnd: "a\uD83D",
+    lowAtTheStart: "\uDE00b",
+    nul: "a\u0000b",
+    fourByte: "\uD83D\uDE00\uD834\uDD1E",
+    megabyte: megabyte + "\uD83D" + "\u0000z",
+  };
+  // The stored value is put back afterwards: a reloaded page expects to find it.
+  var stored = __pdNative.preferences();
+  var cut = [];
+  for (var name in texts) {
+    __pdNative.setPreferences(texts[name]);
+    var expected = texts[name].toWellFormed();
+    if (__pdNative.preferences() !== expected) cut.push(name);
+  }
+  __pdNative.setPreferences(stored);
+  return cut.join(",") || "whole";
 }
 
 // Frames: the bundle's own gets __pdNative; a page from elsewhere and a blank frame do not.
