@@ -6,6 +6,7 @@
 #include "page/engine/ScriptText.h"
 #include "page/engine/ValueJSC.h"
 #include "util/NativeException.h"
+#include "util/SaturatingInteger.h"
 #include "wire/MethodTable.h"
 #include "wire/ValueVariant.h"
 
@@ -151,7 +152,9 @@ AgentArguments NativeObject::collectArguments(size_t methodIndex, GPtrArray* arg
             collected.emplace_back(numberArgument(value, context));
             break;
         case ParameterKind::Boolean:
-            collected.emplace_back(value && jsc_value_to_boolean(value));
+            // The number conversion cut to the type, as for integers (not truthiness): "0", []
+            // and 0.5 are false, "1" and [1] true.
+            collected.emplace_back(saturatingInteger(numberArgument(value, context)) != 0);
             break;
         case ParameterKind::Object: {
             Value converted = valueFromJSCValue(value);

@@ -127,6 +127,67 @@ TEST_F(NativeObjectTest, ArgumentsAreMarshalledByTheRowKinds)
     }
 }
 
+// Boolean parameters take the script value's number conversion cut to an integer, not its
+// truthiness; a conversion that throws is false and leaves no exception behind.
+TEST_F(NativeObjectTest, BooleansAreTheNumberConversionCutToTheType)
+{
+    const struct {
+        const char* argument;
+        bool expected;
+    } cases[] = {
+        { "true", true },
+        { "false", false },
+        { "1", true },
+        { "0", false },
+        { "-1", true },
+        { "2", true },
+        { "0.5", false },
+        { "-0.9", false },
+        { "1.5", true },
+        { "Infinity", true },
+        { "NaN", false },
+        { "'1'", true },
+        { "'0'", false },
+        { "''", false },
+        { "' 7 '", true },
+        { "'true'", false },
+        { "'abc'", false },
+        { "[]", false },
+        { "[0]", false },
+        { "[1]", true },
+        { "[1, 2]", false },
+        { "({})", false },
+        { "null", false },
+        { "undefined", false },
+        { "({ valueOf() { return 3 } })", true },
+        { "({ valueOf() { throw new Error('no') } })", false },
+        { "function () {}", false },
+    };
+    // Every boolean parameter of the table, the others passed as undefined.
+    size_t checked = 0;
+    for (auto& row : MethodTable::rows()) {
+        auto kinds = row.parameters();
+        for (size_t position = 0; position < kinds.size(); ++position) {
+            if (kinds[position] != ParameterKind::Boolean)
+                continue;
+            ++checked;
+            for (auto& test : cases) {
+                std::string arguments;
+                for (size_t i = 0; i <= position; ++i)
+                    arguments += (i ? ", " : "") + std::string(i == position ? test.argument : "undefined");
+                std::string script = "__pdNative." + std::string(row.scriptName) + "(" + arguments + "); 'returned'";
+                backend.calls.clear();
+                EXPECT_EQ(evaluate(script.c_str()), "returned") << script;
+                ASSERT_EQ(backend.calls.size(), 1u) << script;
+                gboolean got = !test.expected;
+                g_variant_get_child(lastArguments(), position, "b", &got);
+                EXPECT_EQ(static_cast<bool>(got), test.expected) << script;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 2u) << "getUserSelectedFile's includeContents, setLaunchAtStartup's enabled";
+}
+
 TEST_F(NativeObjectTest, MissingOrUnconvertibleNumbersAreNaNAndNothingLeaks)
 {
     EXPECT_EQ(evaluate("__pdNative.logMessage(); 'returned'"), "returned");
