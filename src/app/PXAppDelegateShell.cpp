@@ -23,7 +23,6 @@
 #include "util/Boundary.h"
 #include "util/GUniquePtr.h"
 #include "util/NativeException.h"
-#include "util/ScriptLiteral.h"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -268,12 +267,10 @@ void PXAppDelegate::runTestScript(const char* script, const char* description)
 
 void PXAppDelegate::runTestCallback(const char* functionScript, const char* description)
 {
-    // The function goes through the page's forwarder, which receives the throwing function.
-    if (!warnAboutDebugFeatures() || !m_hostBridge)
-        return;
-    std::string script = std::string("pd.util.forwardCallWithErrorHandling(") + functionScript + ", "
-        + stringToJavascriptStringLiteral(description) + ");";
-    m_hostBridge->runScript(script, description);
+    // The function goes through the page's forwarder as a callback does, so a broken forwarder
+    // is the bridge's failure, not an exception inside the page.
+    if (warnAboutDebugFeatures() && m_hostBridge)
+        m_hostBridge->callPageFunction(functionScript, description);
 }
 
 void PXAppDelegate::OnSimulateJavascriptException()

@@ -211,6 +211,16 @@ void HostBridge::runScript(std::string code, std::string description)
     connection->deliver(Action::runScript(std::move(code), std::move(description)));
 }
 
+void HostBridge::callPageFunction(std::string expression, std::string description)
+{
+    auto connection = page();
+    if (!connection) {
+        Log::msgFormat("Bridge: no page to call \"%@\" in", description);
+        return;
+    }
+    connection->deliver(Action::callPageFunction(std::move(expression), std::move(description)));
+}
+
 void HostBridge::retireConnections()
 {
     auto connections = m_connections;

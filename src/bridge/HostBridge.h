@@ -56,6 +56,9 @@ public:
     // Host script for the page's main frame: inside a call it rides in the reply, otherwise it
     // goes at once to the page's connection; with none it is dropped with a log line.
     void runScript(std::string code, std::string description) override;
+    // The expression's value in the page's main frame, called through the page's forwarder as
+    // a callback is; sent like runScript.
+    void callPageFunction(std::string expression, std::string description);
 
     // The web process was replaced: its connections and the callbacks they carried end here.
     void retireConnections();

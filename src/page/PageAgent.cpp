@@ -159,6 +159,13 @@ void PageAgent::performAction(Action& action, std::optional<std::string>& except
         }
         PXJSUtil::runJavascript(action.text, m_mainContext.get(), action.description);
         return;
+    case ActionKind::CallPageFunction:
+        if (!m_mainContext) {
+            pageLog("Page agent: no trusted main frame to call \"" + action.description + "\" in");
+            return;
+        }
+        PXJSUtil::callExpressionThroughForwarder(action.text, m_mainContext.get(), std::move(action.description));
+        return;
     case ActionKind::InvokeCallback: {
         auto found = m_functions.find(action.callbackId);
         if (found == m_functions.end()) {

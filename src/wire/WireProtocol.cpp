@@ -29,11 +29,12 @@ struct ViewMessageSpec {
 };
 constexpr ViewMessageSpec s_pageClaim { "px-page-claim", "s" };
 
-constexpr std::array<ActionSpec, 4> s_actions { {
+constexpr std::array<ActionSpec, 5> s_actions { {
     { ActionKind::RunScript, "run", "(ss)" },
     { ActionKind::InvokeCallback, "invoke", "(uavs)" },
     { ActionKind::ReleaseCallback, "release", "(u)" },
     { ActionKind::RaiseScriptException, "raise", "(s)" },
+    { ActionKind::CallPageFunction, "call", "(ss)" },
 } };
 
 // GLib forgets what it has worked out about a container type once the last value of that
@@ -94,6 +95,7 @@ GVariant* actionVariant(const Action& action)
     GVariant* payload = nullptr;
     switch (action.kind) {
     case ActionKind::RunScript:
+    case ActionKind::CallPageFunction:
         payload = g_variant_new("(@s@s)", newStringVariant(action.text), newStringVariant(action.description));
         break;
     case ActionKind::InvokeCallback: {
@@ -136,6 +138,11 @@ GVariant* actionVariant(const Action& action)
 Action Action::runScript(std::string code, std::string description)
 {
     return { ActionKind::RunScript, std::move(code), std::move(description), 0, {}, {} };
+}
+
+Action Action::callPageFunction(std::string expression, std::string description)
+{
+    return { ActionKind::CallPageFunction, std::move(expression), std::move(description), 0, {}, {} };
 }
 
 Action Action::invokeCallback(uint32_t callbackId, Value::Array arguments, std::string description)
@@ -269,7 +276,8 @@ bool WireProtocol::actionsFromVariant(GVariant* variant, std::vector<Action>& ac
         Action action;
         action.kind = found->kind;
         switch (found->kind) {
-        case ActionKind::RunScript: {
+        case ActionKind::RunScript:
+        case ActionKind::CallPageFunction: {
             const char* code = nullptr;
             const char* description = nullptr;
             g_variant_get(payload.get(), "(&s&s)", &code, &description);

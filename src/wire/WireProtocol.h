@@ -32,6 +32,8 @@ enum class ActionKind : uint8_t {
                     // travel as JSON text, boxed as (ys) with 'J', which the page parses natively
     ReleaseCallback, // (u callback id)
     RaiseScriptException, // (s message): thrown into the page by the call being answered
+    CallPageFunction, // (s expression, s description): the expression's value in the main frame,
+                      // called through the page's forwarder with no arguments
 };
 
 struct MessageSpec {
@@ -49,7 +51,7 @@ struct ActionSpec {
 // One thing the host asks of the page, in order.
 struct Action {
     ActionKind kind { ActionKind::RunScript };
-    std::string text; // code, or the exception's message
+    std::string text; // code, an expression, or the exception's message
     std::string description;
     uint32_t callbackId { 0 };
     Value::Array arguments;
@@ -61,6 +63,7 @@ struct Action {
     static Action invokeCallback(uint32_t callbackId, Value::Array arguments, std::string description);
     static Action releaseCallback(uint32_t callbackId);
     static Action raiseScriptException(std::string message);
+    static Action callPageFunction(std::string expression, std::string description);
 };
 
 // A checked message: its kind and its payload, whose type matches the declaration.

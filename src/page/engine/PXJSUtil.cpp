@@ -256,6 +256,12 @@ void PXJSUtil::callAsyncJSFunction(
     });
 }
 
+void PXJSUtil::callExpressionThroughForwarder(std::string_view expression, JSCContext* context, std::string description)
+{
+    auto function = evaluateJavascriptExpressionAsJSValueRef(expression, context, description);
+    callAsyncJSFunction(function.get(), context, {}, std::move(description));
+}
+
 std::string PXJSUtil::stringToJavascriptStringLiteral(std::string_view text)
 {
     return ::stringToJavascriptStringLiteral(text);

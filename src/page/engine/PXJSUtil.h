@@ -47,6 +47,12 @@ public:
     static void callAsyncJSFunction(
         JSCValue* function, JSCContext*, JSArguments, std::string description, Completion = nullptr);
 
+    // Evaluates the expression in the context for a page function and calls that through the
+    // forwarder as a callback would be: no arguments, no completion. An expression that does not
+    // parse and a broken forwarder are native failures; an expression that throws goes to the
+    // page's exception handler.
+    static void callExpressionThroughForwarder(std::string_view expression, JSCContext*, std::string description);
+
     static std::string stringToJavascriptStringLiteral(std::string_view text);
 
     // Standard conversion; a null value gives undefined.

@@ -235,7 +235,7 @@ TEST(Shell, RelaunchStartsTheSameExecutableOnceThisOneHasEnded)
     EXPECT_TRUE(waitFor([&] { return kill(newPid, 0) != 0; }, 15s)) << "the relaunched host did not quit";
 }
 
-TEST(Shell, TheDeveloperMenusScriptFailuresEndInThePagesHandlers)
+TEST(Shell, TheDeveloperMenusScriptFailuresEndInThePagesHandlersOrAsTheBridgesFailure)
 {
     TestSession session;
     HostProcess host(session, { .resources = session.makeBundle("tests/e2e/app/pages/shell-quit") });
@@ -247,7 +247,17 @@ TEST(Shell, TheDeveloperMenusScriptFailuresEndInThePagesHandlers)
     const Case cases[] = {
         { "simulate-js-exception", "E2E exception: \"Testing js exception: OnSimulateJavascriptException thrown" },
         { "simulate-js-nonexistent-method", "E2E exception: \"Testing js nonexistent method exception: TypeError" },
-        { "simulate-js-callback", "Testing js callback exception: OnSimulateJavascriptErrorCallback exception" },
+        // The page's forwarder handles the callback's exception; then it rethrows it; then the
+        // page has none. A broken forwarder is the bridge's own failure, not an exception in the page.
+        { "simulate-js-callback",
+            "E2E forwarded exception: \"Testing js callback exception: OnSimulateJavascriptErrorCallback exception" },
+        { "simulate-js-callback",
+            "Native failure in the page: invokeJSFunction / JS exception calling forwarder: With "
+            "description:\"Testing js callback exception\", Exception object: OnSimulateJavascriptErrorCallback "
+            "exception was thrown" },
+        { "simulate-js-callback",
+            "Native failure in the page: invokeJSFunction / JS exception converting forwarder to object: With "
+            "description:\"Testing js callback exception\", Exception object: TypeError" },
     };
     // Outside debug mode the developer menu's actions do nothing when run from the bus (the bus
     // answers the call; a disabled action is not run).
@@ -270,6 +280,8 @@ TEST(Shell, TheDeveloperMenusScriptFailuresEndInThePagesHandlers)
         EXPECT_TRUE(host.waitForLine(c.reported, 15s)) << testing::PrintToString(host.linesContaining("E2E"));
     }
     EXPECT_TRUE(host.linesContaining("A menu action").empty()) << "the host itself logs nothing for them";
+    EXPECT_TRUE(host.linesContaining("E2E exception: \"Testing js callback").empty())
+        << "a broken forwarder ended in the page's exception handler";
 }
 
 TEST(Shell, TheEndOfTheSessionIsAQuitRequestAndTheSessionIsAskedToWait)

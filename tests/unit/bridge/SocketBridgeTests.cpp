@@ -292,6 +292,52 @@ TEST_F(SocketBridgeTest, CommandsGoToTheClaimedPageNotToALaterConnection)
     EXPECT_FALSE(other.get());
 }
 
+// The developer menu's callback actions: the page gets the expression to call through its
+// forwarder, not script text that calls the forwarder itself.
+TEST_F(SocketBridgeTest, APageFunctionCallReachesThePageAsItsOwnAction)
+{
+    bridge.callPageFunction("pd.f", "no page yet");
+    EXPECT_TRUE(log.contains("no page to call \"no page yet\""));
+
+    bridge.methods().bind("isDebugMode", [](MethodCall&) { return Value(false); });
+    auto configuration = bridge.agentConfiguration("/html", "/strings");
+    std::string claim = newClaim();
+    bridge.pageClaimed(claim);
+    std::promise<void> commandSent;
+    auto sent = commandSent.get_future();
+    std::promise<void> pageCalled;
+    auto called = pageCalled.get_future();
+    auto page = std::async(std::launch::async, [&] {
+        GRefPtr<GMainContext> context = adoptGRef(g_main_context_new());
+        g_main_context_push_thread_default(context.get());
+        std::vector<Action> seen;
+        {
+            AgentConnection connection;
+            std::string error;
+            connection.open(configuration.socketPath, configuration.token, claim, error);
+            connection.call(index("isDebugMode"), g_variant_new("()"));
+            pageCalled.set_value();
+            sent.wait();
+            connection.setOneWayHandler(
+                [&](std::vector<Action>& actions) { seen.insert(seen.end(), actions.begin(), actions.end()); });
+            connection.call(index("isDebugMode"), g_variant_new("()"));
+            connection.drainQueue();
+        }
+        g_main_context_pop_thread_default(context.get());
+        return seen;
+    });
+    ASSERT_TRUE(runUntil(called));
+
+    bridge.callPageFunction("(function() { throw 'x'; })", "Testing js callback exception");
+    commandSent.set_value();
+    ASSERT_TRUE(runUntil(page));
+    auto seen = page.get();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, ActionKind::CallPageFunction);
+    EXPECT_EQ(seen[0].text, "(function() { throw 'x'; })");
+    EXPECT_EQ(seen[0].description, "Testing js callback exception");
+}
+
 TEST_F(SocketBridgeTest, WrongTokenIsTurnedAwayAndTheHostGoesOn)
 {
     bridge.methods().bind("isDebugMode", [](MethodCall&) { return Value(true); });

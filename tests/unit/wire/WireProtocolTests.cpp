@@ -24,7 +24,7 @@ TEST(WireProtocol, EveryMessageRoundTrips)
 {
     std::vector<Action> actions { Action::runScript("pd.x(\"a\")", "desc"),
         Action::invokeCallback(7, { Value("r"), Value(2) }, "success"), Action::releaseCallback(7),
-        Action::raiseScriptException("boom") };
+        Action::raiseScriptException("boom"), Action::callPageFunction("pd.htmlApp.later", "desc") };
     GRefPtr<GVariant> arguments(g_variant_new("(@masd)", WireProtocol::stringArgument("text"), 4.0));
     struct Case {
         MessageKind kind;
@@ -72,6 +72,41 @@ TEST(WireProtocol, ActionsRoundTripInOrder)
     EXPECT_EQ(decoded[2].kind, ActionKind::ReleaseCallback);
     EXPECT_EQ(decoded[3].kind, ActionKind::RaiseScriptException);
     EXPECT_EQ(decoded[3].text, "m");
+}
+
+TEST(WireProtocol, ACallOfAPageFunctionCarriesItsExpressionAndDescription)
+{
+    std::vector<Action> actions { Action::callPageFunction("(function() { throw \"x\"; })", "Testing \"it\""),
+        Action::runScript("code", "d") };
+    auto frame = WireProtocol::encode(MessageKind::OneWay, WireProtocol::oneWay(actions).get());
+    Message message;
+    std::string error;
+    ASSERT_TRUE(WireProtocol::decode(bodyOf(frame), message, error)) << error;
+    GRefPtr<GVariant> list = adoptGRef(g_variant_get_child_value(message.payload.get(), 0));
+    std::vector<Action> decoded;
+    ASSERT_TRUE(WireProtocol::actionsFromVariant(list.get(), decoded, error)) << error;
+    ASSERT_EQ(decoded.size(), 2u);
+    EXPECT_EQ(decoded[0].kind, ActionKind::CallPageFunction);
+    EXPECT_EQ(decoded[0].text, "(function() { throw \"x\"; })");
+    EXPECT_EQ(decoded[0].description, "Testing \"it\"");
+    EXPECT_EQ(decoded[0].callbackId, WireProtocol::noCallback);
+    EXPECT_TRUE(decoded[0].arguments.empty());
+    EXPECT_EQ(decoded[1].kind, ActionKind::RunScript);
+
+    // The name is known, so a payload of another shape is refused for its type.
+    const char* malformed[] = {
+        "[('call', <('pd.f',)>)]",
+        "[('call', <('pd.f', 'd', 'extra')>)]",
+        "[('call', <(uint32 1, 'd')>)]",
+    };
+    for (const char* text : malformed) {
+        SCOPED_TRACE(text);
+        GRefPtr<GVariant> variant(g_variant_new_parsed(text));
+        std::vector<Action> refused;
+        std::string reason;
+        EXPECT_FALSE(WireProtocol::actionsFromVariant(variant.get(), refused, reason));
+        EXPECT_EQ(reason.rfind("action \"call\" has payload type ", 0), 0u) << reason;
+    }
 }
 
 TEST(WireProtocol, ArgumentsAlreadyWrittenAsJSONTravelAsTheyAre)

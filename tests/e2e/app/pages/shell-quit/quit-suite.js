@@ -3,10 +3,31 @@
 // "E2E name: json" log line.
 var pd = { htmlApp: {}, util: {
   handleException: function (a, b, c, d, e, description) { report("exception", description + ": " + e); },
-  forwardCallWithErrorHandling: function (callback, description) {
+} };
+
+// Each forwarded call leaves a worse forwarder behind for the next: the first handles the
+// callback's exception itself, the second rethrows it, and after that there is none.
+var laterForwarders = [
+  function rethrowingForwarder(callback) {
+    useNextForwarder();
     return callback.apply(null, Array.prototype.slice.call(arguments, 2));
   },
-} };
+];
+function useNextForwarder() {
+  var next = laterForwarders.shift();
+  if (next)
+    pd.util.forwardCallWithErrorHandling = next;
+  else
+    delete pd.util.forwardCallWithErrorHandling;
+}
+pd.util.forwardCallWithErrorHandling = function handlingForwarder(callback, description) {
+  useNextForwarder();
+  try {
+    return callback.apply(null, Array.prototype.slice.call(arguments, 2));
+  } catch (e) {
+    report("forwarded exception", description + ": " + e);
+  }
+};
 
 function report(name, value) {
   __pdNative.logMessage("E2E " + name + ": " + JSON.stringify(value), 4);
