@@ -203,22 +203,22 @@ void HostBridge::bindPage(HostConnection& connection)
 
 void HostBridge::runScript(std::string code, std::string description)
 {
-    auto connection = page();
-    if (!connection) {
-        Log::msgFormat("Bridge: no page to run \"%@\" in", description);
-        return;
-    }
-    connection->deliver(Action::runScript(std::move(code), std::move(description)));
+    deliverToPage(Action::runScript(std::move(code), std::move(description)), "run");
 }
 
 void HostBridge::callPageFunction(std::string expression, std::string description)
 {
+    deliverToPage(Action::callPageFunction(std::move(expression), std::move(description)), "call");
+}
+
+void HostBridge::deliverToPage(Action action, const char* verb)
+{
     auto connection = page();
     if (!connection) {
-        Log::msgFormat("Bridge: no page to call \"%@\" in", description);
+        Log::msgFormat("Bridge: no page to %s \"%@\" in", verb, action.description);
         return;
     }
-    connection->deliver(Action::callPageFunction(std::move(expression), std::move(description)));
+    connection->deliver(std::move(action));
 }
 
 void HostBridge::retireConnections()

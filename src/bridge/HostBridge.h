@@ -80,6 +80,8 @@ private:
     void updateAccepting();
     size_t unauthenticatedCount() const;
     std::shared_ptr<HostConnection> page() const;
+    // Sends one action to the page, or logs that there is none ("no page to <verb> ...").
+    void deliverToPage(Action, const char* verb);
     void bindPage(HostConnection&);
 
     void connectionAuthenticated(HostConnection&) override;

@@ -200,14 +200,8 @@ AgentConnection::Reply AgentConnection::call(uint16_t methodIndex, GVariant* arg
             continue;
         }
         if (message.kind == MessageKind::OneWay) {
-            GRefPtr<GVariant> actions = adoptGRef(g_variant_get_child_value(message.payload.get(), 0));
-            std::vector<Action> decoded;
-            std::string error;
-            if (!WireProtocol::actionsFromVariant(actions.get(), decoded, error)) {
-                fail(error);
+            if (!queueOneWay(message))
                 break;
-            }
-            m_queue.push_back(std::move(decoded));
             scheduleDrain();
             continue;
         }
@@ -245,6 +239,19 @@ void AgentConnection::sendLogLine(std::string_view line)
 void AgentConnection::sendNativeFailure(std::string_view name, std::string_view reason)
 {
     sendFrame(MessageKind::NativeFailure, WireProtocol::nativeFailure(name, reason).get());
+}
+
+bool AgentConnection::queueOneWay(const Message& message)
+{
+    GRefPtr<GVariant> actions = adoptGRef(g_variant_get_child_value(message.payload.get(), 0));
+    std::vector<Action> decoded;
+    std::string error;
+    if (!WireProtocol::actionsFromVariant(actions.get(), decoded, error)) {
+        fail(error);
+        return false;
+    }
+    m_queue.push_back(std::move(decoded));
+    return true;
 }
 
 void AgentConnection::scheduleDrain()
@@ -316,14 +323,8 @@ gboolean AgentConnection::readAvailable()
             fail("unexpected message outside a call");
             break;
         }
-        GRefPtr<GVariant> actions = adoptGRef(g_variant_get_child_value(message.payload.get(), 0));
-        std::vector<Action> decoded;
-        std::string error;
-        if (!WireProtocol::actionsFromVariant(actions.get(), decoded, error)) {
-            fail(error);
+        if (!queueOneWay(message))
             break;
-        }
-        m_queue.push_back(std::move(decoded));
     }
     drainQueue();
     return m_fd < 0 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;

@@ -46,6 +46,8 @@ private:
     // Takes the next whole message from the reader; false when there is none yet.
     bool nextMessage(Message&);
     void fail(const std::string& reason);
+    // Queues the actions of a one-way message; false (and the connection failed) when they are malformed.
+    bool queueOneWay(const Message&);
     void scheduleDrain();
     // The socket's callbacks. A failure inside one ends the connection with a reason, as on
     // the host's side; the page's next call then fails instead of waiting.
