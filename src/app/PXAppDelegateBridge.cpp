@@ -102,6 +102,9 @@ void PXAppDelegate::onWebProcessTerminated(
         // Its page functions went with it: callbacks still held by pending work do nothing now.
         if (self->m_hostBridge)
             self->m_hostBridge->retireConnections();
+        self->pageReplaced();
+        if (self->m_quitting)
+            return;
         self->navigateToMain();
     });
 }

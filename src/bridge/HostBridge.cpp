@@ -203,12 +203,17 @@ void HostBridge::bindPage(HostConnection& connection)
 
 void HostBridge::runScript(std::string code, std::string description)
 {
+    static_cast<void>(runScriptInPage(std::move(code), std::move(description)));
+}
+
+bool HostBridge::runScriptInPage(std::string code, std::string description)
+{
     auto connection = page();
     if (!connection) {
         Log::msgFormat("Bridge: no page to run \"%@\" in", description);
-        return;
+        return false;
     }
-    connection->deliver(Action::runScript(std::move(code), std::move(description)));
+    return connection->deliver(Action::runScript(std::move(code), std::move(description)));
 }
 
 void HostBridge::retireConnections()

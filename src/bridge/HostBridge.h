@@ -54,8 +54,10 @@ public:
     void pageClaimed(const std::string& claim);
 
     // Host script for the page's main frame: inside a call it rides in the reply, otherwise it
-    // goes at once to the page's connection; with none it is dropped with a log line.
+    // goes at once to the page's connection; with none it is dropped with a log line (and
+    // runScriptInPage answers false).
     void runScript(std::string code, std::string description) override;
+    [[nodiscard]] bool runScriptInPage(std::string code, std::string description) override;
 
     // The web process was replaced: its connections and the callbacks they carried end here.
     void retireConnections();

@@ -322,6 +322,7 @@ TEST_F(SocketBridgeTest, RetiredConnectionsEndAndCommandsWithoutAPageAreDropped)
     auto configuration = bridge.agentConfiguration("/html", "/strings");
     bridge.runScript("x()", "no page yet");
     EXPECT_TRUE(log.contains("no page to run \"no page yet\""));
+    EXPECT_FALSE(bridge.runScriptInPage("x()", "no page yet")) << "a dropped command says so";
 
     std::string claim = newClaim();
     std::promise<void> retired;
@@ -340,8 +341,10 @@ TEST_F(SocketBridgeTest, RetiredConnectionsEndAndCommandsWithoutAPageAreDropped)
     EXPECT_FALSE(bridge.hasPage());
     bridge.pageClaimed(claim);
     EXPECT_TRUE(bridge.hasPage());
+    EXPECT_TRUE(bridge.runScriptInPage("y()", "the page's"));
     bridge.retireConnections();
     EXPECT_FALSE(bridge.hasPage());
+    EXPECT_FALSE(bridge.runScriptInPage("z()", "after the page went"));
     EXPECT_EQ(bridge.connectionCount(), 0u);
     retired.set_value();
     ASSERT_TRUE(runUntil(agent));

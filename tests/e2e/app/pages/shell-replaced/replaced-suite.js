@@ -1,0 +1,33 @@
+// A page that is ready on its first load and then goes away or fails where the quit needs it.
+// E2E_MODE (config.js, written by the case): "navigate" moves to second.html once ready;
+// "navigate-on-shutdown" moves there instead of confirming; "stay" stays and never confirms.
+// second.html never says it is ready and never confirms. Each step is one "E2E name: json" line.
+var pd = { htmlApp: {}, util: {
+  handleException: function (a, b, c, d, e, description) { report("exception", description + ": " + e); },
+  forwardCallWithErrorHandling: function (callback, description) {
+    return callback.apply(null, Array.prototype.slice.call(arguments, 2));
+  },
+} };
+
+function report(name, value) {
+  __pdNative.logMessage("E2E " + name + ": " + JSON.stringify(value), 4);
+}
+
+var page = location.pathname.split("/").pop();
+
+pd.htmlApp.shutdown = function () {
+  report("shutdown", page);
+  if (page !== "pxroot.html")
+    return;
+  if (E2E_MODE === "navigate-on-shutdown")
+    location.href = "second.html";
+};
+
+if (page === "pxroot.html") {
+  __pdNative.setJavascriptInitialized();
+  report("ready", E2E_MODE);
+  if (E2E_MODE === "navigate")
+    setTimeout(function () { location.href = "second.html"; }, 0);
+} else {
+  report("loaded", page);
+}
