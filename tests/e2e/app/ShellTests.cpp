@@ -134,12 +134,16 @@ TEST(Shell, AQuitEndsWhenThePageThatWasReadyGoesAway)
         std::ofstream(bundle + "/HTML/config.js") << "var E2E_MODE = \"" << c.mode << "\";\n";
         HostProcess host(session, { .resources = bundle });
         ASSERT_TRUE(host.waitForLine("E2E ready: ", 30s));
-        if (std::string(c.mode) == "navigate")
+        // Its load over: the shutdown command then travels on its own, not behind the page's last call.
+        ASSERT_TRUE(host.waitForLine("Page loaded", 20s));
+        if (std::string(c.mode) == "navigate") {
             ASSERT_TRUE(host.waitForLine("E2E loaded: \"second.html\"", 20s));
+        }
 
         ASSERT_EQ(kill(host.pid(), SIGTERM), 0);
-        if (std::string(c.mode) != "navigate")
+        if (std::string(c.mode) != "navigate") {
             ASSERT_TRUE(host.waitForLine("E2E shutdown: \"pxroot.html\"", 15s));
+        }
         if (std::string(c.mode) == "stay") {
             std::vector<int> webProcesses;
             ASSERT_TRUE(waitFor(

@@ -13,7 +13,8 @@ function report(name, value) {
   __pdNative.logMessage("E2E " + name + ": " + JSON.stringify(value), 4);
 }
 
-var page = location.pathname.split("/").pop();
+// The root page's address is the bundle's folder itself.
+var page = /\/second\.html$/.test(location.pathname) ? "second.html" : "pxroot.html";
 
 pd.htmlApp.shutdown = function () {
   report("shutdown", page);
