@@ -136,8 +136,8 @@ private:
     void runTestCallback(const char* functionScript, const char* description);
     void showMissingPageMessage(const std::string& lookedFor);
     void quitNow();
-    // A new page load, or a new web process: the page starts not ready and a pending quit is
-    // decided again.
+    // A new page load, a new web process, or the page's connection gone: the page is not ready
+    // and a pending quit is decided again.
     void pageReplaced();
     void setUpScriptBridge();
     void attachScriptBridge();

@@ -43,6 +43,7 @@ void PXAppDelegate::setUpScriptBridge()
         Log::msgFormat("The script bridge could not start: %@", error);
         return;
     }
+    m_hostBridge->setPageLostObserver([this] { pageReplaced(); });
     m_hostBridge->setNativeFailureHandler([](const std::string& name, const std::string& reason) {
         Log::msgFormat("Native failure in the page: %@: %@", name, reason);
         CrashReporting::nativeFailureInPage(name, reason);

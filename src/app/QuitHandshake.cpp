@@ -99,6 +99,6 @@ QuitHandshake::Reply QuitHandshake::pageReplaced()
 {
     if (m_state != State::PageNotAsked && m_state != State::WaitingForPage)
         return Reply::Later;
-    Log::msgFormat("A new page took the place of the page the quit was meant for.");
+    Log::msgFormat("The page the quit was meant for is gone.");
     return decide();
 }

@@ -44,8 +44,8 @@ public:
 
     // The page said it is ready ("setJavascriptInitialized"): a quit that reached no page asks it.
     [[nodiscard]] Reply pageBecameReady();
-    // Another page took the place of the one the host knew (a new load, a new web process); the
-    // caller has already marked it not ready. A pending quit is decided again: it ends now.
+    // The page the host knew is gone (a new load, a new web process, its connection closed); the
+    // caller has already marked the page not ready. A pending quit is decided again: it ends now.
     [[nodiscard]] Reply pageReplaced();
 
     State state() const { return m_state; }

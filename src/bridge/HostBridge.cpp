@@ -34,6 +34,8 @@ HostBridge::HostBridge()
 
 HostBridge::~HostBridge()
 {
+    // Whoever watches may be going too.
+    m_pageLostObserver = nullptr;
     if (m_acceptSource)
         g_source_remove(m_acceptSource);
     if (m_acceptRetry)
@@ -264,8 +266,13 @@ HostConnection::Admission HostBridge::admit(HostConnection& connection)
 
 void HostBridge::connectionClosed(HostConnection& connection)
 {
+    bool wasPage = m_page.lock().get() == &connection;
+    if (wasPage)
+        m_page.reset();
     std::erase_if(m_connections, [&](auto& candidate) { return candidate.get() == &connection; });
     updateAccepting();
+    if (wasPage && m_pageLostObserver)
+        m_pageLostObserver();
 }
 
 void HostBridge::nativeFailureInPage(const std::string& name, const std::string& reason)

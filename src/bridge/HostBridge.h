@@ -70,6 +70,9 @@ public:
     void setNativeFailureHandler(NativeFailureHandler handler) { m_nativeFailureHandler = std::move(handler); }
     // Told each time a connection shows the token.
     void setConnectionObserver(ConnectionObserver observer) { m_connectionObserver = std::move(observer); }
+    // Told when the page's connection closes, for whatever reason: that page can no longer call
+    // the host, nor be asked anything.
+    void setPageLostObserver(ConnectionObserver observer) { m_pageLostObserver = std::move(observer); }
 
 private:
     static gboolean onAcceptable(int fd, GIOCondition, gpointer) noexcept;
@@ -99,4 +102,5 @@ private:
     std::weak_ptr<HostConnection> m_page;
     NativeFailureHandler m_nativeFailureHandler;
     ConnectionObserver m_connectionObserver;
+    ConnectionObserver m_pageLostObserver;
 };

@@ -174,7 +174,7 @@ TEST(QuitHandshake, ANewPageDecidesAPendingQuitAgain)
         EXPECT_EQ(handshake.pageReplaced(), c.reply);
         EXPECT_EQ(handshake.state(), c.state);
         EXPECT_EQ(page.calls, c.calls) << "quitting now clears nothing";
-        EXPECT_TRUE(log.contains("A new page took the place"));
+        EXPECT_TRUE(log.contains("The page the quit was meant for is gone"));
         // Whatever follows, the close button ends it or the page can confirm.
         if (c.state == QuitHandshake::State::Ended) {
             EXPECT_EQ(handshake.request(), QuitHandshake::Reply::Now);
