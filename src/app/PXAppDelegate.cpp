@@ -279,9 +279,10 @@ void PXAppDelegate::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event,
 }
 
 gboolean PXAppDelegate::onLoadFailed(
-    WebKitWebView*, WebKitLoadEvent event, char*, GError*, PXAppDelegate* self) noexcept
+    WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error, PXAppDelegate* self) noexcept
 {
     atBoundary("A failed page load", [&] {
+        Log::msgFormat("Page load failed: %@: %@", uri ? uri : "(none)", error ? error->message : "(no reason)");
         // Refused before it committed (a page's move away, say): the page in place stays, and so
         // does what it said about being ready.
         if (event != WEBKIT_LOAD_COMMITTED && self->m_readyBeforeLoad)

@@ -3,6 +3,7 @@
 // quitting at once without a ready page, the script panels answered by keys, the context menu
 // outside and inside debug mode, and a relaunch that starts the same executable again.
 #include "HostProcess.h"
+#include "LoopbackPageServer.h"
 #include "MockNotificationService.h"
 #include "ProcessTree.h"
 #include "TestSession.h"
@@ -156,6 +157,26 @@ TEST(Shell, AQuitEndsWhenThePageThatWasReadyGoesAway)
             << "the page that took the place was asked, though it never said it was ready";
         EXPECT_NE(readFile(logFileOf(session)).find("Quitting now: the page is not ready."), std::string::npos);
     }
+}
+
+// A load refused before it commits leaves the page in place, and the page stays ready.
+TEST(Shell, APageWhoseMoveAwayFailedIsStillAskedToShutDown)
+{
+    TestSession session;
+    std::string bundle = session.makeBundle("tests/e2e/app/pages/shell-replaced");
+    // The main frame shows only bundle pages: this one's answer is refused before it commits.
+    LoopbackPageServer server("<!doctype html><title>elsewhere</title>");
+    std::string away = "http://127.0.0.1:" + std::to_string(server.port()) + "/away";
+    std::ofstream(bundle + "/HTML/config.js") << "var E2E_MODE = \"move-away\";\nvar E2E_AWAY = \"" << away << "\";\n";
+    HostProcess host(session, { .resources = bundle });
+    ASSERT_TRUE(host.waitForLine("E2E ready: ", 30s));
+    ASSERT_TRUE(host.waitForLine("Page load failed: " + away, 20s)) << testing::PrintToString(host.lines());
+    ASSERT_EQ(kill(host.pid(), SIGTERM), 0);
+    EXPECT_TRUE(host.waitForLine("E2E shutdown: \"pxroot.html\"", 15s)) << "the page in place was not asked";
+    EXPECT_EQ(host.waitForExit(20s), 0);
+    std::string log = readFile(logFileOf(session));
+    EXPECT_NE(log.find("The page has shut down; quitting."), std::string::npos);
+    EXPECT_EQ(log.find("Quitting now"), std::string::npos) << "the page in place was taken for a page not ready";
 }
 
 TEST(Shell, ScriptPanelsAnswerWithTheChosenButtonAndTheContextMenuFollowsDebugMode)

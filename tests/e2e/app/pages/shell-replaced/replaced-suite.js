@@ -1,6 +1,7 @@
 // A page that is ready on its first load and then goes away or fails where the quit needs it.
 // E2E_MODE (config.js, written by the case): "navigate" moves to second.html once ready;
-// "navigate-on-shutdown" moves there instead of confirming; "stay" stays and never confirms.
+// "navigate-on-shutdown" moves there instead of confirming; "stay" stays and never confirms;
+// "move-away" tries to leave for E2E_AWAY, which cannot load, stays, and confirms its shutdown.
 // second.html never says it is ready and never confirms. Each step is one "E2E name: json" line.
 var pd = { htmlApp: {}, util: {
   handleException: function (a, b, c, d, e, description) { report("exception", description + ": " + e); },
@@ -22,6 +23,8 @@ pd.htmlApp.shutdown = function () {
     return;
   if (E2E_MODE === "navigate-on-shutdown")
     location.href = "second.html";
+  if (E2E_MODE === "move-away")
+    setTimeout(function () { __pdNative.youCanExitNow(); }, 0);
 };
 
 if (page === "pxroot.html") {
@@ -29,6 +32,8 @@ if (page === "pxroot.html") {
   report("ready", E2E_MODE);
   if (E2E_MODE === "navigate")
     setTimeout(function () { location.href = "second.html"; }, 0);
+  if (E2E_MODE === "move-away")
+    setTimeout(function () { location.href = E2E_AWAY; }, 0);
 } else {
   report("loaded", page);
 }
