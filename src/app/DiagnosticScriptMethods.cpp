@@ -27,7 +27,7 @@ void bindDiagnosticMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
             reporter->leaveBreadcrumb(call.stringOrEmpty(0));
         return Value();
     });
-    // Raises: the page sees "JSException: …" as a script exception once the hook has seen it.
+    // Raises "JSException: …" for the exception hook; the dispatcher answers the page undefined.
     methods.bind("handleJavascriptException",
         [](MethodCall& call) -> Value { handleJavascriptException(call.value(0), LastLogRing::shared()); });
 }

@@ -124,6 +124,7 @@ void PXAppDelegate::buildWindow()
 
     g_signal_connect(m_window, "close-request", G_CALLBACK(onCloseRequest), this);
     g_signal_connect(m_webView, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(m_webView, "load-failed", G_CALLBACK(onLoadFailed), this);
     attachScriptBridge();
 
     // The host's shortcuts work in every window of the process (the log window too), as the
@@ -262,10 +263,31 @@ gboolean PXAppDelegate::onKeyPressed(
         "A key press", [&] { return gboolean(self->handleKeyPress(keyval, state)); }, gboolean(FALSE));
 }
 
-void PXAppDelegate::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, PXAppDelegate*) noexcept
+void PXAppDelegate::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, PXAppDelegate* self) noexcept
 {
     atBoundary("A page load", [&] {
+        // The page on its way has not said it is ready, whatever the one it replaces said.
+        if (event == WEBKIT_LOAD_STARTED) {
+            self->m_readyBeforeLoad = self->m_jsInitialized;
+            self->pageReplaced();
+        }
+        if (event == WEBKIT_LOAD_COMMITTED)
+            self->m_readyBeforeLoad = false;
         if (event == WEBKIT_LOAD_FINISHED)
             Log::msgFormat("Page loaded: %@", webkit_web_view_get_uri(webView) ?: "(none)");
     });
+}
+
+gboolean PXAppDelegate::onLoadFailed(
+    WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error, PXAppDelegate* self) noexcept
+{
+    atBoundary("A failed page load", [&] {
+        Log::msgFormat("Page load failed: %@: %@", uri ? uri : "(none)", error ? error->message : "(no reason)");
+        // Refused before it committed (a page's move away, say): the page in place stays, and so
+        // does what it said about being ready.
+        if (event != WEBKIT_LOAD_COMMITTED && self->m_readyBeforeLoad)
+            self->m_jsInitialized = true;
+        self->m_readyBeforeLoad = false;
+    });
+    return FALSE;
 }

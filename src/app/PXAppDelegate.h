@@ -88,7 +88,8 @@ public:
     const std::string& crashReportingTitle() const { return m_crashReportingTitle; }
     void setIsDebugMode(bool on);
     bool jsInitialized() const { return m_jsInitialized; }
-    void setJsInitialized() { m_jsInitialized = true; }
+    // "setJavascriptInitialized": a quit that reached no page asks the page now.
+    void setJsInitialized();
     int64_t logSensitiveData() const { return m_logSensitiveData; }
     void setLogSensitiveData(int64_t value) { m_logSensitiveData = value; }
     int64_t logVerboseData() const { return m_logVerboseData; }
@@ -108,7 +109,8 @@ public:
     LocalStorage* localStorage() const { return m_localStorage.get(); }
 
     // Commands into the page (PXAppDelegateCommands.cpp says who calls each).
-    void js_beginShutdown();
+    // False when no page took it.
+    bool js_beginShutdown();
     void js_acceptChatWithAccountName(const std::string* accountName, const std::string* chatObjectID);
     void js_declineTransferWithAccountName(const std::string* accountName, const std::string* chatObjectID);
     void js_declineChatWithAccountName(const std::string* accountName, const std::string* chatObjectID);
@@ -134,6 +136,9 @@ private:
     void runTestCallback(const char* functionScript, const char* description);
     void showMissingPageMessage(const std::string& lookedFor);
     void quitNow();
+    // A new page load, a new web process, or the page's connection gone: the page is not ready
+    // and a pending quit is decided again.
+    void pageReplaced();
     void setUpScriptBridge();
     void attachScriptBridge();
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, PXAppDelegate*) noexcept;
@@ -144,12 +149,14 @@ private:
     static gboolean onKeyPressed(
         GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType, PXAppDelegate*) noexcept;
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, PXAppDelegate*) noexcept;
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, PXAppDelegate*) noexcept;
 
     GtkApplication* m_application;
     PreferencesStore& m_preferences;
     LaunchModifiers m_launchFlags;
 
     bool m_jsInitialized { false };
+    bool m_readyBeforeLoad { false }; // of the page in place while another one loads
     WebKitWebInspector* m_webInspector { nullptr };
     bool m_isDebugMode { false };
     GtkWindow* m_window { nullptr };

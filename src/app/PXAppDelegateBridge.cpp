@@ -43,6 +43,7 @@ void PXAppDelegate::setUpScriptBridge()
         Log::msgFormat("The script bridge could not start: %@", error);
         return;
     }
+    m_hostBridge->setPageLostObserver([this] { pageReplaced(); });
     m_hostBridge->setNativeFailureHandler([](const std::string& name, const std::string& reason) {
         Log::msgFormat("Native failure in the page: %@: %@", name, reason);
         CrashReporting::nativeFailureInPage(name, reason);
@@ -102,6 +103,9 @@ void PXAppDelegate::onWebProcessTerminated(
         // Its page functions went with it: callbacks still held by pending work do nothing now.
         if (self->m_hostBridge)
             self->m_hostBridge->retireConnections();
+        self->pageReplaced();
+        if (self->m_quitting)
+            return;
         self->navigateToMain();
     });
 }

@@ -11,10 +11,9 @@
 #include "bridge/Commands.h"
 #include "bridge/HostBridge.h"
 
-void PXAppDelegate::js_beginShutdown()
+bool PXAppDelegate::js_beginShutdown()
 {
-    if (m_hostBridge)
-        Commands::beginShutdown(*m_hostBridge);
+    return m_hostBridge && Commands::beginShutdown(*m_hostBridge);
 }
 
 void PXAppDelegate::js_acceptChatWithAccountName(const std::string* accountName, const std::string* chatObjectID)

@@ -30,11 +30,12 @@
 std::unique_ptr<QuitHandshake> PXAppDelegate::makeQuitHandshake()
 {
     return std::make_unique<QuitHandshake>(QuitHandshake::Steps {
-        .pageIsReady = [this] { return m_jsInitialized; },
+        // A page the host has no connection to can neither be asked nor confirm.
+        .pageIsReady = [this] { return m_jsInitialized && m_hostBridge && m_hostBridge->hasPage(); },
         .sendShutdown =
             [this] {
                 inhibitSessionEnd();
-                js_beginShutdown();
+                return js_beginShutdown();
             },
         .withdrawNotifications =
             [this] {
@@ -67,6 +68,20 @@ PXAppDelegate::TerminateReply PXAppDelegate::applicationShouldTerminate()
 void PXAppDelegate::youCanExitNow()
 {
     m_quitHandshake->youCanExitNow();
+}
+
+void PXAppDelegate::setJsInitialized()
+{
+    m_jsInitialized = true;
+    if (m_quitHandshake->pageBecameReady() == QuitHandshake::Reply::Now)
+        quitNow();
+}
+
+void PXAppDelegate::pageReplaced()
+{
+    m_jsInitialized = false;
+    if (m_quitHandshake->pageReplaced() == QuitHandshake::Reply::Now)
+        quitNow();
 }
 
 void PXAppDelegate::relaunchAfterDelay(float delay)

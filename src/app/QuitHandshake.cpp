@@ -20,6 +20,21 @@ void runStep(const char* name, const std::function<void()>& step)
     }
 }
 
+// A command that failed on its way counts as not delivered.
+bool sendShutdown(const std::function<bool()>& step)
+{
+    if (!step)
+        return false;
+    try {
+        return step();
+    } catch (const std::exception& error) {
+        Log::msgFormat("Quitting: sending the shutdown command failed: %@", error.what());
+    } catch (...) {
+        Log::msgFormat("Quitting: sending the shutdown command failed.");
+    }
+    return false;
+}
+
 } // namespace
 
 QuitHandshake::QuitHandshake(Steps steps)
@@ -37,16 +52,26 @@ QuitHandshake::Reply QuitHandshake::request()
         Log::msgFormat("Quit requested again; still waiting for the page to confirm.");
         return Reply::Later;
     case State::Running:
+    case State::PageNotAsked:
         break;
     }
+    return decide();
+}
+
+QuitHandshake::Reply QuitHandshake::decide()
+{
     if (!m_steps.pageIsReady || !m_steps.pageIsReady()) {
         m_state = State::Ended;
         Log::msgFormat("Quitting now: the page is not ready.");
         return Reply::Now;
     }
+    if (!sendShutdown(m_steps.sendShutdown)) {
+        m_state = State::PageNotAsked;
+        Log::msgFormat("Quit requested, but the shutdown command reached no page; the page is asked once it is ready.");
+        return Reply::Later;
+    }
     m_state = State::WaitingForPage;
     Log::msgFormat("Quit requested: waiting for the page to shut down and call youCanExitNow (no time limit).");
-    runStep("sending the shutdown command", m_steps.sendShutdown);
     return Reply::Later;
 }
 
@@ -61,4 +86,19 @@ void QuitHandshake::youCanExitNow()
     runStep("withdrawing the notifications", m_steps.withdrawNotifications);
     runStep("clearing the avatar cache", m_steps.clearAvatarCache);
     runStep("confirming the quit", m_steps.confirmQuit);
+}
+
+QuitHandshake::Reply QuitHandshake::pageBecameReady()
+{
+    if (m_state != State::PageNotAsked)
+        return Reply::Later;
+    return decide();
+}
+
+QuitHandshake::Reply QuitHandshake::pageReplaced()
+{
+    if (m_state != State::PageNotAsked && m_state != State::WaitingForPage)
+        return Reply::Later;
+    Log::msgFormat("The page the quit was meant for is gone.");
+    return decide();
 }

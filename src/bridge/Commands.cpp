@@ -23,9 +23,9 @@ std::string Commands::twoArgumentScript(const char* templateText, const std::str
     return objectFormat(templateText, { literal(first), literal(second) });
 }
 
-void Commands::beginShutdown(ScriptRunner& runner)
+bool Commands::beginShutdown(ScriptRunner& runner)
 {
-    runner.runScript("pd.htmlApp.shutdown()", "shutdown");
+    return runner.runScriptInPage("pd.htmlApp.shutdown()", "shutdown");
 }
 
 void Commands::acceptChat(ScriptRunner& runner, const std::string* accountName, const std::string* chatObjectID)

@@ -9,7 +9,8 @@
 // can end the literal or add code; a missing argument is the empty string.
 class Commands {
 public:
-    static void beginShutdown(ScriptRunner&);
+    // False when no page took the command.
+    [[nodiscard]] static bool beginShutdown(ScriptRunner&);
     static void acceptChat(ScriptRunner&, const std::string* accountName, const std::string* chatObjectID);
     static void declineTransfer(ScriptRunner&, const std::string* accountName, const std::string* chatObjectID);
     static void declineChat(ScriptRunner&, const std::string* accountName, const std::string* chatObjectID);

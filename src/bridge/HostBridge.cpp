@@ -34,6 +34,8 @@ HostBridge::HostBridge()
 
 HostBridge::~HostBridge()
 {
+    // Whoever watches may be going too.
+    m_pageLostObserver = nullptr;
     if (m_acceptSource)
         g_source_remove(m_acceptSource);
     if (m_acceptRetry)
@@ -203,22 +205,27 @@ void HostBridge::bindPage(HostConnection& connection)
 
 void HostBridge::runScript(std::string code, std::string description)
 {
-    deliverToPage(Action::runScript(std::move(code), std::move(description)), "run");
+    static_cast<void>(runScriptInPage(std::move(code), std::move(description)));
+}
+
+bool HostBridge::runScriptInPage(std::string code, std::string description)
+{
+    return deliverToPage(Action::runScript(std::move(code), std::move(description)), "run");
 }
 
 void HostBridge::callPageFunction(std::string expression, std::string description)
 {
-    deliverToPage(Action::callPageFunction(std::move(expression), std::move(description)), "call");
+    static_cast<void>(deliverToPage(Action::callPageFunction(std::move(expression), std::move(description)), "call"));
 }
 
-void HostBridge::deliverToPage(Action action, const char* verb)
+bool HostBridge::deliverToPage(Action action, const char* verb)
 {
     auto connection = page();
     if (!connection) {
         Log::msgFormat("Bridge: no page to %s \"%@\" in", verb, action.description);
-        return;
+        return false;
     }
-    connection->deliver(std::move(action));
+    return connection->deliver(std::move(action));
 }
 
 void HostBridge::retireConnections()
@@ -269,8 +276,13 @@ HostConnection::Admission HostBridge::admit(HostConnection& connection)
 
 void HostBridge::connectionClosed(HostConnection& connection)
 {
+    bool wasPage = m_page.lock().get() == &connection;
+    if (wasPage)
+        m_page.reset();
     std::erase_if(m_connections, [&](auto& candidate) { return candidate.get() == &connection; });
     updateAccepting();
+    if (wasPage && m_pageLostObserver)
+        m_pageLostObserver();
 }
 
 void HostBridge::nativeFailureInPage(const std::string& name, const std::string& reason)

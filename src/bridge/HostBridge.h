@@ -54,8 +54,10 @@ public:
     void pageClaimed(const std::string& claim);
 
     // Host script for the page's main frame: inside a call it rides in the reply, otherwise it
-    // goes at once to the page's connection; with none it is dropped with a log line.
+    // goes at once to the page's connection; with none it is dropped with a log line (and
+    // runScriptInPage answers false).
     void runScript(std::string code, std::string description) override;
+    [[nodiscard]] bool runScriptInPage(std::string code, std::string description) override;
     // The expression's value in the page's main frame, called through the page's forwarder as
     // a callback is; sent like runScript.
     void callPageFunction(std::string expression, std::string description);
@@ -71,6 +73,9 @@ public:
     void setNativeFailureHandler(NativeFailureHandler handler) { m_nativeFailureHandler = std::move(handler); }
     // Told each time a connection shows the token.
     void setConnectionObserver(ConnectionObserver observer) { m_connectionObserver = std::move(observer); }
+    // Told when the page's connection closes, for whatever reason: that page can no longer call
+    // the host, nor be asked anything.
+    void setPageLostObserver(ConnectionObserver observer) { m_pageLostObserver = std::move(observer); }
 
 private:
     static gboolean onAcceptable(int fd, GIOCondition, gpointer) noexcept;
@@ -80,8 +85,9 @@ private:
     void updateAccepting();
     size_t unauthenticatedCount() const;
     std::shared_ptr<HostConnection> page() const;
-    // Sends one action to the page, or logs that there is none ("no page to <verb> ...").
-    void deliverToPage(Action, const char* verb);
+    // Sends one action to the page, or logs that there is none ("no page to <verb> ...");
+    // whether a page took it.
+    bool deliverToPage(Action, const char* verb);
     void bindPage(HostConnection&);
 
     void connectionAuthenticated(HostConnection&) override;
@@ -102,4 +108,5 @@ private:
     std::weak_ptr<HostConnection> m_page;
     NativeFailureHandler m_nativeFailureHandler;
     ConnectionObserver m_connectionObserver;
+    ConnectionObserver m_pageLostObserver;
 };

@@ -131,29 +131,30 @@ gboolean HostConnection::onDeadline(gpointer data) noexcept
     return G_SOURCE_REMOVE;
 }
 
-void HostConnection::deliver(Action action)
+bool HostConnection::deliver(Action action)
 {
     if (m_state != State::Ready)
-        return;
+        return false;
     if (m_inCall) {
         m_pendingActions.push_back(std::move(action));
-        return;
+        return true;
     }
-    send(MessageKind::OneWay, WireProtocol::oneWay({ &action, 1 }).get());
+    return send(MessageKind::OneWay, WireProtocol::oneWay({ &action, 1 }).get());
 }
 
-void HostConnection::send(MessageKind kind, GVariant* payload)
+bool HostConnection::send(MessageKind kind, GVariant* payload)
 {
     if (m_state == State::Closed)
-        return;
+        return false;
     std::string frame = WireProtocol::encode(kind, payload);
     if (frame.size() - WireProtocol::headerSize > WireProtocol::maxFrameSize) {
         // The agent would refuse it and lose its place in the stream.
         Log::msgFormat("Bridge: dropped a %@ message of %llu bytes, above the frame limit",
             std::string(WireProtocol::spec(kind).name), static_cast<unsigned long long>(frame.size()));
-        return;
+        return false;
     }
     m_transport->send(std::move(frame));
+    return m_state != State::Closed;
 }
 
 void HostConnection::handleFrame(std::span<const uint8_t> body)

@@ -47,8 +47,9 @@ public:
     void clearDeadline();
 
     // Asks the page to do something: inside a call of this connection it rides in the call's
-    // reply (so it happens before the call returns), otherwise it is sent on its own.
-    void deliver(Action);
+    // reply (so it happens before the call returns), otherwise it is sent on its own. False when
+    // it could not go: the connection is not ready, or the message is larger than a frame.
+    bool deliver(Action);
 
     bool isOpen() const { return m_state != State::Closed; }
     bool isAuthenticated() const { return m_state == State::Ready; }
@@ -69,7 +70,7 @@ private:
     void handleHello(GVariant*);
     void handleCall(GVariant*);
     bool decodeArguments(size_t methodIndex, GVariant* arguments, std::vector<MethodCall::Argument>&);
-    void send(MessageKind, GVariant* payload);
+    bool send(MessageKind, GVariant* payload);
     static gboolean onDeadline(gpointer) noexcept;
 
     const MethodDispatcher& m_dispatcher;

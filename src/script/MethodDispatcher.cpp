@@ -5,6 +5,18 @@
 
 #include <stdexcept>
 
+namespace {
+
+// A failure that did not come through raiseNativeException: the hook has not seen it yet.
+void reportFailure(const MethodRow& row, const char* what)
+{
+    std::string method = "__pdNative." + std::string(row.scriptName);
+    Log::msgFormat("Bridge: %@ failed: %@", method, what);
+    reportNativeException(NativeException(method + " failed", what));
+}
+
+} // namespace
+
 void MethodDispatcher::bind(std::string_view scriptName, Handler handler)
 {
     auto index = MethodTable::indexOf(scriptName);
@@ -40,14 +52,15 @@ Value MethodDispatcher::dispatch(MethodCall& call) const
     try {
         return m_handlers[call.methodIndex()](call);
     } catch (const NativeException& exception) {
-        // The exception hook saw it when it was raised; it reaches the page as a script
-        // exception, as a failure raised in a script call does.
+        // The exception hook saw it when it was raised.
         Log::msgFormat("Bridge: native failure in %s: %@: %@", std::string(row.scriptName).c_str(), exception.name(),
             exception.reason());
-        call.raiseScriptException(exception.name() + ": " + exception.reason());
     } catch (const std::exception& exception) {
-        Log::msgFormat("Bridge: %s failed: %s", std::string(row.scriptName).c_str(), exception.what());
-        call.raiseScriptException("__pdNative." + std::string(row.scriptName) + " failed");
+        reportFailure(row, exception.what());
+    } catch (...) {
+        reportFailure(row, "an exception of unknown type");
     }
+    // A script-callable method never throws into the page: once the hook has had the failure,
+    // the call answers undefined, as a row without a result does.
     return {};
 }

@@ -19,8 +19,9 @@ public:
     void unbind(std::string_view scriptName);
     bool isBound(size_t methodIndex) const;
 
-    // Runs the row's handler; a failure inside it becomes a script exception or a logged
-    // native failure, never an exception out of here.
+    // Runs the row's handler. A failure inside it goes to the exception hook (one raised as a
+    // native failure has been there already) and the call answers undefined: nothing is thrown
+    // out of here, nor into the page.
     Value dispatch(MethodCall&) const;
 
 private:

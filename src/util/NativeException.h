@@ -31,4 +31,8 @@ private:
 using NativeExceptionHook = void (*)(const NativeException&);
 void setNativeExceptionHook(NativeExceptionHook);
 
+// Lets the hook see a failure that reached the host as some other exception (a library's, caught
+// where the host answers for it), without raising anything.
+void reportNativeException(const NativeException&);
+
 [[noreturn]] void raiseNativeException(std::string name, std::string reason, Value::Dictionary userInfo = {});

@@ -1,32 +1,24 @@
-// The page's exceptions and the crash reports: raise one the way the hosted application does
-// (caught, handed to the host, which logs and reports it and raises it back), breadcrumbs, and
-// the last report the error-reporting service accepted (the host hands it to this page).
+// The page's exceptions and the crash reports: hand one over the way the hosted application does
+// (caught, handed to the host, which logs and reports it and returns), breadcrumbs, and the last
+// report the error-reporting service accepted (the host hands it to this page).
 pxPanels.add("Exceptions and crash reports", function (body) {
   "use strict";
   var n = window.__pdNative;
   if (!n) return;
 
-  // What the hosted application does with an exception it caught: the host dumps and reports it,
-  // then raises "JSException: …" back into the page, which catches it here.
+  // What the hosted application does with an exception it caught: the host dumps and reports it;
+  // the call never throws back into the page.
   window.pxRaiseScriptException = function (message) {
     try {
       throw new Error(message);
     } catch (exception) {
-      var description = {
+      var answer = n.handleJavascriptException({
         exceptionObject: { message: exception.message, name: exception.name, stack: String(exception.stack || "") },
         contextDescription: "Diagnostics panel",
         errorMessage: exception.message
-      };
-      try {
-        n.handleJavascriptException(description);
-        pxConsole.error("handleJavascriptException returned without raising");
-        return "returned";
-      } catch (raised) {
-        var text = raised && raised.message ? raised.message : String(raised);
-        pxConsole.show("info", "the page caught: " + text);
-        if (n.logMessage) n.logMessage("Page caught the raised exception: " + text, 4);
-        return "caught: " + text;
-      }
+      });
+      pxConsole.show("info", "handed to the host: " + exception.message);
+      return "returned " + String(answer);
     }
   };
 

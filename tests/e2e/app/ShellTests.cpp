@@ -4,7 +4,9 @@
 // outside and inside debug mode, a relaunch that starts the same executable again, and
 // whether the host counts as frontmost while one of its other windows has the focus.
 #include "HostProcess.h"
+#include "LoopbackPageServer.h"
 #include "MockNotificationService.h"
+#include "ProcessTree.h"
 #include "TestSession.h"
 #include "Waiting.h"
 #include "X11Window.h"
@@ -147,6 +149,70 @@ TEST(Shell, CtrlQWithoutAReadyPageQuitsAtOnce)
     pressIn(session, windows.front(), "ctrl+q");
     EXPECT_EQ(host.waitForExit(15s), 0);
     EXPECT_NE(readFile(logFileOf(session)).find("Quitting now: the page is not ready."), std::string::npos);
+}
+
+// A quit always ends, also when the page that was ready goes away: a new load starts not ready,
+// and a pending quit is decided again for the page that took its place.
+TEST(Shell, AQuitEndsWhenThePageThatWasReadyGoesAway)
+{
+    struct Case {
+        const char* mode;
+        const char* what;
+    };
+    const Case cases[] = {
+        { "navigate", "the page moved to another bundle page, which is not ready, before the quit" },
+        { "navigate-on-shutdown", "the page asked to shut down moved away instead of confirming" },
+        { "stay", "the web process of the page asked to shut down was killed before it confirmed" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSession session;
+        std::string bundle = session.makeBundle("tests/e2e/app/pages/shell-replaced");
+        std::ofstream(bundle + "/HTML/config.js") << "var E2E_MODE = \"" << c.mode << "\";\n";
+        HostProcess host(session, { .resources = bundle });
+        ASSERT_TRUE(host.waitForLine("E2E ready: ", 30s));
+        // Its load over: the shutdown command then travels on its own, not behind the page's last call.
+        ASSERT_TRUE(host.waitForLine("Page loaded", 20s));
+        if (std::string(c.mode) == "navigate") {
+            ASSERT_TRUE(host.waitForLine("E2E loaded: \"second.html\"", 20s));
+        }
+
+        ASSERT_EQ(kill(host.pid(), SIGTERM), 0);
+        if (std::string(c.mode) != "navigate") {
+            ASSERT_TRUE(host.waitForLine("E2E shutdown: \"pxroot.html\"", 15s));
+        }
+        if (std::string(c.mode) == "stay") {
+            std::vector<int> webProcesses;
+            ASSERT_TRUE(waitFor(
+                [&] { return !(webProcesses = descendantsNamed(host.pid(), "WebKitWebProces")).empty(); }, 10s));
+            for (int pid : webProcesses)
+                kill(pid, SIGKILL);
+        }
+        EXPECT_EQ(host.waitForExit(20s), 0) << "the host still waits for a page that cannot confirm";
+        EXPECT_TRUE(host.linesContaining("E2E shutdown: \"second.html\"").empty())
+            << "the page that took the place was asked, though it never said it was ready";
+        EXPECT_NE(readFile(logFileOf(session)).find("Quitting now: the page is not ready."), std::string::npos);
+    }
+}
+
+// A load refused before it commits leaves the page in place, and the page stays ready.
+TEST(Shell, APageWhoseMoveAwayFailedIsStillAskedToShutDown)
+{
+    TestSession session;
+    std::string bundle = session.makeBundle("tests/e2e/app/pages/shell-replaced");
+    // The main frame shows only bundle pages: this one's answer is refused before it commits.
+    LoopbackPageServer server("<!doctype html><title>elsewhere</title>");
+    std::string away = "http://127.0.0.1:" + std::to_string(server.port()) + "/away";
+    std::ofstream(bundle + "/HTML/config.js") << "var E2E_MODE = \"move-away\";\nvar E2E_AWAY = \"" << away << "\";\n";
+    HostProcess host(session, { .resources = bundle });
+    ASSERT_TRUE(host.waitForLine("E2E ready: ", 30s));
+    ASSERT_TRUE(host.waitForLine("Page load failed: " + away, 20s)) << testing::PrintToString(host.lines());
+    ASSERT_EQ(kill(host.pid(), SIGTERM), 0);
+    EXPECT_TRUE(host.waitForLine("E2E shutdown: \"pxroot.html\"", 15s)) << "the page in place was not asked";
+    EXPECT_EQ(host.waitForExit(20s), 0);
+    std::string log = readFile(logFileOf(session));
+    EXPECT_NE(log.find("The page has shut down; quitting."), std::string::npos);
+    EXPECT_EQ(log.find("Quitting now"), std::string::npos) << "the page in place was taken for a page not ready";
 }
 
 TEST(Shell, ScriptPanelsAnswerWithTheChosenButtonAndTheContextMenuFollowsDebugMode)

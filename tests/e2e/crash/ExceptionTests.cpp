@@ -1,5 +1,5 @@
-// A page's exception in the real host: logged, reported to a local endpoint, shown in the alert,
-// and raised back into the page; the alert's exit button ends the host with status 1.
+// A page's exception in the real host: logged, reported to a local endpoint and shown in the alert,
+// while the page's call returns undefined; the alert's exit button ends the host with status 1.
 #include "HostProcess.h"
 #include "LocalReportEndpoint.h"
 #include "TestSession.h"
@@ -70,7 +70,7 @@ protected:
     std::unique_ptr<HostProcess> host;
 };
 
-TEST_F(PageExceptionEndToEnd, TheExceptionIsLoggedReportedAndRaisedBackIntoThePage)
+TEST_F(PageExceptionEndToEnd, TheExceptionIsLoggedAndReportedAndThePagesCallReturns)
 {
     ASSERT_TRUE(host->waitForLine("handleJavascriptException: {")) << "the exception never reached the host";
     ASSERT_TRUE(waitFor([&] { return !alertGeometry().empty(); }, 20s)) << "no alert";
@@ -86,9 +86,10 @@ TEST_F(PageExceptionEndToEnd, TheExceptionIsLoggedReportedAndRaisedBackIntoThePa
     EXPECT_NE(body.find("bytes in all"), std::string::npos);
 
     clickAlertButton(0.75); // OK: go on
-    auto caught = host->waitForLine("E2E page caught: ");
-    ASSERT_TRUE(caught) << "the page did not catch the raised exception";
-    EXPECT_NE(caught->find("JSException: null is not an object"), std::string::npos) << *caught;
+    auto returned = host->waitForLine("E2E handleJavascriptException returned: ");
+    ASSERT_TRUE(returned) << testing::PrintToString(host->linesContaining("E2E page caught"));
+    EXPECT_NE(returned->find("returned: undefined"), std::string::npos) << *returned;
+    EXPECT_TRUE(host->linesContaining("E2E page caught").empty()) << "the call threw into the page";
 
     std::string log = logText();
     EXPECT_NE(log.find("\tcontextDescription: \"refreshing the chat list\","), std::string::npos);

@@ -100,6 +100,20 @@ TEST_F(DiagnosticMethodsTest, TheLevelFollowsDebugMode)
     }
 }
 
+TEST_F(DiagnosticMethodsTest, APageExceptionIsDumpedAndTheCallReturnsUndefined)
+{
+    CapturedLog log;
+    Value::Dictionary exceptionObject;
+    exceptionObject.append("message", Value("chat list is null"));
+    Value::Dictionary description;
+    description.append("exceptionObject", Value(std::move(exceptionObject)));
+    description.append("contextDescription", Value("refreshing the chat list"));
+    // call() checks that nothing is thrown back into the page.
+    EXPECT_TRUE(call("handleJavascriptException", { Value(std::move(description)) }).isUndefined());
+    EXPECT_TRUE(log.contains("handleJavascriptException: {"));
+    EXPECT_TRUE(log.contains("chat list is null"));
+}
+
 TEST_F(DiagnosticMethodsTest, MissingTextsAreHarmless)
 {
     CapturedLog log;

@@ -13,13 +13,18 @@ namespace {
 
 struct FakePage {
     bool ready { false };
+    bool reachable { true }; // whether a shutdown command gets to the page
     std::vector<std::string> calls; // every step of the handshake, in order
 
     QuitHandshake::Steps steps()
     {
         return {
             .pageIsReady = [this] { return ready; },
-            .sendShutdown = [this] { calls.push_back("pd.htmlApp.shutdown()"); },
+            .sendShutdown =
+                [this] {
+                    calls.push_back(reachable ? "pd.htmlApp.shutdown()" : "pd.htmlApp.shutdown() (dropped)");
+                    return reachable;
+                },
             .withdrawNotifications = [this] { calls.push_back("withdraw notifications"); },
             .clearAvatarCache = [this] { calls.push_back("clear avatar cache"); },
             .confirmQuit = [this] { calls.push_back("confirm quit"); },
@@ -103,6 +108,103 @@ TEST(QuitHandshake, APageThatBecomesReadyLaterIsAsked)
     page.ready = true; // "setJavascriptInitialized"
     EXPECT_EQ(handshake.request(), QuitHandshake::Reply::Later);
     EXPECT_EQ(page.calls, Calls { "pd.htmlApp.shutdown()" });
+}
+
+TEST(QuitHandshake, ACommandThatReachedNoPageDoesNotCountAsAsked)
+{
+    CapturedLog log;
+    FakePage page { .ready = true, .reachable = false };
+    QuitHandshake handshake(page.steps());
+    EXPECT_EQ(handshake.request(), QuitHandshake::Reply::Later);
+    EXPECT_EQ(handshake.state(), QuitHandshake::State::PageNotAsked);
+    EXPECT_TRUE(log.contains("reached no page"));
+    EXPECT_FALSE(log.contains("Quit requested again"));
+
+    // The next request (close button, Ctrl+Q, SIGTERM) tries again rather than waiting on nothing.
+    page.reachable = true;
+    EXPECT_EQ(handshake.request(), QuitHandshake::Reply::Later);
+    EXPECT_EQ(handshake.state(), QuitHandshake::State::WaitingForPage);
+    EXPECT_EQ(page.calls, (Calls { "pd.htmlApp.shutdown() (dropped)", "pd.htmlApp.shutdown()" }));
+
+    handshake.youCanExitNow();
+    EXPECT_EQ(handshake.state(), QuitHandshake::State::Ended);
+    EXPECT_EQ(page.calls.back(), "confirm quit");
+}
+
+TEST(QuitHandshake, APageThatReachedNoCommandIsAskedOnceWhenItSaysItIsReady)
+{
+    FakePage page { .ready = true, .reachable = false };
+    QuitHandshake handshake(page.steps());
+    ASSERT_EQ(handshake.request(), QuitHandshake::Reply::Later);
+
+    page.reachable = true;
+    EXPECT_EQ(handshake.pageBecameReady(), QuitHandshake::Reply::Later);
+    EXPECT_EQ(handshake.state(), QuitHandshake::State::WaitingForPage);
+    // "setJavascriptInitialized" again: the page has the command already.
+    EXPECT_EQ(handshake.pageBecameReady(), QuitHandshake::Reply::Later);
+    EXPECT_EQ(page.calls, (Calls { "pd.htmlApp.shutdown() (dropped)", "pd.htmlApp.shutdown()" }));
+}
+
+TEST(QuitHandshake, ANewPageDecidesAPendingQuitAgain)
+{
+    struct Case {
+        const char* what;
+        bool reachable; // whether the first page got the command
+        bool readyAgain; // whether the new page says it is ready before the decision
+        QuitHandshake::Reply reply;
+        QuitHandshake::State state;
+        Calls calls;
+    };
+    const Case cases[] = {
+        { "the page asked was replaced; the new one is not ready", true, false, QuitHandshake::Reply::Now,
+            QuitHandshake::State::Ended, { "pd.htmlApp.shutdown()" } },
+        { "the command reached no page; the new one is not ready", false, false, QuitHandshake::Reply::Now,
+            QuitHandshake::State::Ended, { "pd.htmlApp.shutdown() (dropped)" } },
+        { "the new page is ready at once and is asked itself", true, true, QuitHandshake::Reply::Later,
+            QuitHandshake::State::WaitingForPage, { "pd.htmlApp.shutdown()", "pd.htmlApp.shutdown()" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CapturedLog log;
+        FakePage page { .ready = true, .reachable = c.reachable };
+        QuitHandshake handshake(page.steps());
+        ASSERT_EQ(handshake.request(), QuitHandshake::Reply::Later);
+        page.ready = c.readyAgain;
+        page.reachable = true;
+        EXPECT_EQ(handshake.pageReplaced(), c.reply);
+        EXPECT_EQ(handshake.state(), c.state);
+        EXPECT_EQ(page.calls, c.calls) << "quitting now clears nothing";
+        EXPECT_TRUE(log.contains("The page the quit was meant for is gone"));
+        // Whatever follows, the close button ends it or the page can confirm.
+        if (c.state == QuitHandshake::State::Ended) {
+            EXPECT_EQ(handshake.request(), QuitHandshake::Reply::Now);
+        }
+    }
+}
+
+TEST(QuitHandshake, ANewPageWithoutAPendingQuitChangesNothing)
+{
+    FakePage page { .ready = true };
+    QuitHandshake handshake(page.steps());
+    EXPECT_EQ(handshake.pageReplaced(), QuitHandshake::Reply::Later);
+    EXPECT_EQ(handshake.pageBecameReady(), QuitHandshake::Reply::Later);
+    EXPECT_EQ(handshake.state(), QuitHandshake::State::Running);
+    EXPECT_EQ(page.calls, Calls {});
+    // A quit after the reload, before the new page is ready, ends at once.
+    page.ready = false;
+    EXPECT_EQ(handshake.request(), QuitHandshake::Reply::Now);
+}
+
+TEST(QuitHandshake, ASendingStepThatThrowsCountsAsNotDelivered)
+{
+    CapturedLog log;
+    FakePage page { .ready = true };
+    auto steps = page.steps();
+    steps.sendShutdown = []() -> bool { throw std::runtime_error("socket gone"); };
+    QuitHandshake handshake(std::move(steps));
+    EXPECT_EQ(handshake.request(), QuitHandshake::Reply::Later);
+    EXPECT_EQ(handshake.state(), QuitHandshake::State::PageNotAsked);
+    EXPECT_TRUE(log.contains("socket gone"));
 }
 
 } // namespace

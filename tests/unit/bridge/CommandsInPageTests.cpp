@@ -94,7 +94,7 @@ TEST_F(CommandsInPageTest, EveryCommandReachesItsOwnEntryPointWithItsArguments)
         int arguments;
     };
     const Case cases[] = {
-        { [&] { Commands::beginShutdown(runner); }, "shutdown", 0 },
+        { [&] { EXPECT_TRUE(Commands::beginShutdown(runner)); }, "shutdown", 0 },
         { [&] { Commands::acceptChat(runner, &account, &other); }, "acceptChat", 2 },
         { [&] { Commands::declineTransfer(runner, &account, &other); }, "declineTransfer", 2 },
         { [&] { Commands::declineChat(runner, &account, &other); }, "declineChat", 2 },

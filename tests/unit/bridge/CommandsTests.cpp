@@ -26,7 +26,7 @@ TEST(Commands, EachCommandSendsItsTemplateAndDescription)
         const char* description;
     };
     const Case cases[] = {
-        { [](auto& r) { Commands::beginShutdown(r); }, "pd.htmlApp.shutdown()", "shutdown" },
+        { [](auto& r) { EXPECT_TRUE(Commands::beginShutdown(r)); }, "pd.htmlApp.shutdown()", "shutdown" },
         { [&](auto& r) { Commands::acceptChat(r, &account, &id); }, "pd.htmlApp.acceptChat(\"acc\", \"id\");",
             "accept chat from native" },
         { [&](auto& r) { Commands::declineTransfer(r, &account, &id); }, "pd.htmlApp.declineTransfer(\"acc\", \"id\");",

@@ -175,9 +175,10 @@ TEST_F(HostConnectionTest, ExceptionsInAHandlerNeverEscape)
     hello();
     call("playSound", g_variant_new("(@mas)", WireProtocol::stringArgument("ping")));
     auto reply = lastReply();
-    ASSERT_EQ(reply.actions.size(), 1u);
-    EXPECT_EQ(reply.actions[0].text, "__pdNative.playSound failed");
-    EXPECT_TRUE(log.contains("disk on fire"));
+    // Not into the page either: the failure is logged and the call answers undefined.
+    EXPECT_TRUE(reply.result.isUndefined());
+    EXPECT_TRUE(reply.actions.empty()) << reply.actions[0].text;
+    EXPECT_TRUE(log.contains("__pdNative.playSound failed: disk on fire"));
     EXPECT_TRUE(connection->isOpen());
 }
 

@@ -368,6 +368,7 @@ TEST_F(SocketBridgeTest, RetiredConnectionsEndAndCommandsWithoutAPageAreDropped)
     auto configuration = bridge.agentConfiguration("/html", "/strings");
     bridge.runScript("x()", "no page yet");
     EXPECT_TRUE(log.contains("no page to run \"no page yet\""));
+    EXPECT_FALSE(bridge.runScriptInPage("x()", "no page yet")) << "a dropped command says so";
 
     std::string claim = newClaim();
     std::promise<void> retired;
@@ -384,10 +385,15 @@ TEST_F(SocketBridgeTest, RetiredConnectionsEndAndCommandsWithoutAPageAreDropped)
     ASSERT_TRUE(runHostUntil([&] { return authenticated; }));
     // Connected is not yet the page: the claim through the view makes it so.
     EXPECT_FALSE(bridge.hasPage());
+    int pagesLost = 0;
+    bridge.setPageLostObserver([&] { ++pagesLost; });
     bridge.pageClaimed(claim);
     EXPECT_TRUE(bridge.hasPage());
+    EXPECT_TRUE(bridge.runScriptInPage("y()", "the page's"));
     bridge.retireConnections();
     EXPECT_FALSE(bridge.hasPage());
+    EXPECT_EQ(pagesLost, 1) << "the quit handshake must hear that its page is gone";
+    EXPECT_FALSE(bridge.runScriptInPage("z()", "after the page went"));
     EXPECT_EQ(bridge.connectionCount(), 0u);
     retired.set_value();
     ASSERT_TRUE(runUntil(agent));
@@ -442,6 +448,8 @@ TEST_F(SocketBridgeTest, OnlyTheClaimedConnectionIsAnswered)
     auto configuration = bridge.agentConfiguration("/html", "/strings");
     std::string claim = newClaim();
     bridge.pageClaimed(claim);
+    int pagesLost = 0;
+    bridge.setPageLostObserver([&] { ++pagesLost; });
 
     // Each agent makes its calls, and the page's then waits for the others before its last.
     std::promise<void> othersDone;
@@ -480,6 +488,7 @@ TEST_F(SocketBridgeTest, OnlyTheClaimedConnectionIsAnswered)
     ASSERT_TRUE(runUntil(copycat));
     EXPECT_EQ(copycat.get(), refused);
     EXPECT_TRUE(log.contains("its claim was presented by another connection"));
+    EXPECT_EQ(pagesLost, 0) << "the refused connections were never the page";
 
     // The page's connection went on.
     othersDone.set_value();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -59,15 +61,46 @@ TEST(MethodDispatcher, UnbindingLeavesTheRowFreeToBindAgain)
     EXPECT_NO_THROW(methods.bind("isDebugMode", answer));
 }
 
-TEST(MethodDispatcher, ANativeFailureReachesThePageAsAScriptException)
+// What the exception hook saw, by name.
+std::vector<std::string> s_hookSaw;
+
+void recordingHook(const NativeException& exception)
 {
-    MethodDispatcher methods;
-    methods.bind("handleJavascriptException", [](MethodCall&) -> Value {
-        throw NativeException("JSException: boom", "An exception was raised from javascript.");
-    });
-    MethodCall call(*MethodTable::indexOf("handleJavascriptException"), { MethodCall::Argument(Value()) });
-    EXPECT_TRUE(methods.dispatch(call).isUndefined());
-    EXPECT_EQ(call.scriptException(), "JSException: boom: An exception was raised from javascript.");
+    s_hookSaw.push_back(exception.name() + ": " + exception.reason());
+}
+
+TEST(MethodDispatcher, AFailingHandlerGoesToTheHookOnceAndThePageGetsUndefined)
+{
+    struct Case {
+        const char* what;
+        MethodDispatcher::Handler handler;
+        std::vector<std::string> hookSaw;
+    };
+    const Case cases[] = {
+        { "a native failure, raised through the hook",
+            [](MethodCall&) -> Value {
+                raiseNativeException("JSException: boom", "An exception was raised from javascript.");
+            },
+            { "JSException: boom: An exception was raised from javascript." } },
+        { "a library's exception", [](MethodCall&) -> Value { throw std::runtime_error("disk on fire"); },
+            { "__pdNative.handleJavascriptException failed: disk on fire" } },
+        { "something that is no exception class", [](MethodCall&) -> Value { throw 42; },
+            { "__pdNative.handleJavascriptException failed: an exception of unknown type" } },
+    };
+    setNativeExceptionHook(recordingHook);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_hookSaw.clear();
+        MethodDispatcher methods;
+        methods.bind("handleJavascriptException", c.handler);
+        MethodCall call(*MethodTable::indexOf("handleJavascriptException"), { MethodCall::Argument(Value()) });
+        Value answer;
+        EXPECT_NO_THROW(answer = methods.dispatch(call));
+        EXPECT_TRUE(answer.isUndefined());
+        EXPECT_FALSE(call.scriptException()) << "thrown into the page: " << call.scriptException().value_or("");
+        EXPECT_EQ(s_hookSaw, c.hookSaw);
+    }
+    setNativeExceptionHook(nullptr);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Raises one exception the way the hosted application does: caught by the page, handed to the
-// host, and caught again when the host raises it back. Each step is reported through the log.
+// Raises one exception the way the hosted application does: caught by the page and handed to the
+// host, whose call returns to the page without throwing. Each step is reported through the log.
 window.addEventListener("load", function () {
   "use strict";
   var n = window.__pdNative;
@@ -16,18 +16,20 @@ window.addEventListener("load", function () {
       cyclic.self = cyclic;
       var deep = { level: 10000 };
       for (var i = 9999; i > 0; i--) deep = { level: i, inner: deep };
+      var answer;
       try {
-        n.handleJavascriptException({
+        answer = n.handleJavascriptException({
           exceptionObject: { message: exception.message, name: exception.name },
           contextDescription: "refreshing the chat list",
           cyclic: cyclic,
           deep: deep,
           big: "x".repeat(5 * 1024 * 1024)
         });
-        n.logMessage("E2E handleJavascriptException returned", 4);
       } catch (raised) {
         n.logMessage("E2E page caught: " + (raised && raised.message ? raised.message : String(raised)), 4);
+        return;
       }
+      n.logMessage("E2E handleJavascriptException returned: " + String(answer), 4);
     }
   }, 200);
 });
