@@ -224,6 +224,7 @@ AgentConnection::Reply AgentConnection::call(uint16_t methodIndex, GVariant* arg
         }
         reply.delivered = true;
         reply.result = std::move(*value);
+        takeBufferedOneWays();
         return reply;
     }
     reply.failure = "the host connection is closed";
@@ -239,6 +240,25 @@ void AgentConnection::sendLogLine(std::string_view line)
 void AgentConnection::sendNativeFailure(std::string_view name, std::string_view reason)
 {
     sendFrame(MessageKind::NativeFailure, WireProtocol::nativeFailure(name, reason).get());
+}
+
+void AgentConnection::takeBufferedOneWays()
+{
+    // What the host sent after the reply may have come in the same read: the socket will not
+    // report it again, so it is queued now and runs once the call has returned.
+    Message message;
+    bool queued = false;
+    while (m_fd >= 0 && nextMessage(message)) {
+        if (message.kind != MessageKind::OneWay) {
+            fail("unexpected message outside a call");
+            return;
+        }
+        if (!queueOneWay(message))
+            return;
+        queued = true;
+    }
+    if (queued)
+        scheduleDrain();
 }
 
 bool AgentConnection::queueOneWay(const Message& message)

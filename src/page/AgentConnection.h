@@ -48,6 +48,8 @@ private:
     void fail(const std::string& reason);
     // Queues the actions of a one-way message; false (and the connection failed) when they are malformed.
     bool queueOneWay(const Message&);
+    // Queues the one-way messages already read behind a reply.
+    void takeBufferedOneWays();
     void scheduleDrain();
     // The socket's callbacks. A failure inside one ends the connection with a reason, as on
     // the host's side; the page's next call then fails instead of waiting.

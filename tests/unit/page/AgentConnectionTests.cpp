@@ -105,4 +105,24 @@ TEST_F(AgentConnectionTest, AFailureWhileReadingEndsTheConnectionWithAReason)
     EXPECT_EQ(reply.failure, "the host connection is closed");
 }
 
+TEST_F(AgentConnectionTest, AOneWayMessageReadWithAReplyStillRuns)
+{
+    AgentConnection connection;
+    connect(connection);
+    int handled = 0;
+    connection.watch([&](std::vector<Action>&) { ++handled; });
+    // The host's answer to the first call and a command after it, in one piece: the agent reads
+    // both at once, and the socket has nothing more to say.
+    std::vector<Action> none;
+    std::vector<Action> command { Action::runScript("pd.htmlApp.shutdown();", "quit") };
+    std::string frames = WireProtocol::encode(MessageKind::Reply, WireProtocol::reply(1, Value(true), none).get())
+        + WireProtocol::encode(MessageKind::OneWay, WireProtocol::oneWay(command).get());
+    ASSERT_EQ(write(host, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+
+    auto reply = connection.call(0, g_variant_new_tuple(nullptr, 0));
+    ASSERT_TRUE(reply.delivered) << reply.failure;
+    EXPECT_TRUE(runUntil([&] { return handled == 1; })) << "the command read with the reply never ran";
+    EXPECT_TRUE(connection.isOpen());
+}
+
 } // namespace
