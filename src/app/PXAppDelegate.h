@@ -139,6 +139,8 @@ private:
     // A new page load, a new web process, or the page's connection gone: the page is not ready
     // and a pending quit is decided again.
     void pageReplaced();
+    // The page's shutdown command threw.
+    void shutdownFailed();
     void setUpScriptBridge();
     void attachScriptBridge();
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, PXAppDelegate*) noexcept;

@@ -10,6 +10,7 @@
 #include "app/NavigationPolicy.h"
 #include "app/PageAuthority.h"
 #include "app/ScriptMethodBindings.h"
+#include "bridge/Commands.h"
 #include "bridge/HostBridge.h"
 #include "desktop/DesktopIntegration.h"
 #include "log/Log.h"
@@ -44,6 +45,10 @@ void PXAppDelegate::setUpScriptBridge()
         return;
     }
     m_hostBridge->setPageLostObserver([this] { pageReplaced(); });
+    m_hostBridge->setScriptFailureObserver([this](const std::string& description) {
+        if (description == Commands::shutdownDescription)
+            shutdownFailed();
+    });
     m_hostBridge->setNativeFailureHandler([](const std::string& name, const std::string& reason) {
         Log::msgFormat("Native failure in the page: %@: %@", name, reason);
         CrashReporting::nativeFailureInPage(name, reason);

@@ -77,6 +77,12 @@ void PXAppDelegate::setJsInitialized()
         quitNow();
 }
 
+void PXAppDelegate::shutdownFailed()
+{
+    if (m_quitHandshake->shutdownFailed() == QuitHandshake::Reply::Now)
+        quitNow();
+}
+
 void PXAppDelegate::pageReplaced()
 {
     m_jsInitialized = false;

@@ -95,6 +95,15 @@ QuitHandshake::Reply QuitHandshake::pageBecameReady()
     return decide();
 }
 
+QuitHandshake::Reply QuitHandshake::shutdownFailed()
+{
+    if (m_state != State::WaitingForPage)
+        return Reply::Later;
+    m_state = State::Ended;
+    Log::msgFormat("The page's shutdown failed before it confirmed; quitting now.");
+    return Reply::Now;
+}
+
 QuitHandshake::Reply QuitHandshake::pageReplaced()
 {
     if (m_state != State::PageNotAsked && m_state != State::WaitingForPage)

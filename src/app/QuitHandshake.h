@@ -47,6 +47,8 @@ public:
     // The page the host knew is gone (a new load, a new web process, its connection closed); the
     // caller has already marked the page not ready. A pending quit is decided again: it ends now.
     [[nodiscard]] Reply pageReplaced();
+    // The page's shutdown threw before it confirmed: it never will, so a pending quit ends now.
+    [[nodiscard]] Reply shutdownFailed();
 
     State state() const { return m_state; }
 

@@ -25,7 +25,7 @@ std::string Commands::twoArgumentScript(const char* templateText, const std::str
 
 bool Commands::beginShutdown(ScriptRunner& runner)
 {
-    return runner.runScriptInPage("pd.htmlApp.shutdown()", "shutdown");
+    return runner.runScriptInPage("pd.htmlApp.shutdown()", shutdownDescription);
 }
 
 void Commands::acceptChat(ScriptRunner& runner, const std::string* accountName, const std::string* chatObjectID)

@@ -9,6 +9,8 @@
 // can end the literal or add code; a missing argument is the empty string.
 class Commands {
 public:
+    // The description the shutdown command travels with; the page names it when it threw.
+    static constexpr const char* shutdownDescription = "shutdown";
     // False when no page took the command.
     [[nodiscard]] static bool beginShutdown(ScriptRunner&);
     static void acceptChat(ScriptRunner&, const std::string* accountName, const std::string* chatObjectID);

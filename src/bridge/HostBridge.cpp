@@ -36,6 +36,7 @@ HostBridge::~HostBridge()
 {
     // Whoever watches may be going too.
     m_pageLostObserver = nullptr;
+    m_scriptFailureObserver = nullptr;
     if (m_acceptSource)
         g_source_remove(m_acceptSource);
     if (m_acceptRetry)
@@ -283,6 +284,13 @@ void HostBridge::connectionClosed(HostConnection& connection)
     updateAccepting();
     if (wasPage && m_pageLostObserver)
         m_pageLostObserver();
+}
+
+void HostBridge::scriptFailedInPage(HostConnection& connection, const std::string& description)
+{
+    // Only the page's own scripts count: another connection never ran one.
+    if (page().get() == &connection && m_scriptFailureObserver)
+        m_scriptFailureObserver(description);
 }
 
 void HostBridge::nativeFailureInPage(const std::string& name, const std::string& reason)

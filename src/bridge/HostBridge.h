@@ -76,6 +76,9 @@ public:
     // Told when the page's connection closes, for whatever reason: that page can no longer call
     // the host, nor be asked anything.
     void setPageLostObserver(ConnectionObserver observer) { m_pageLostObserver = std::move(observer); }
+    // Told when a script the host sent the page threw there, with the script's description.
+    using ScriptFailureObserver = std::function<void(const std::string& description)>;
+    void setScriptFailureObserver(ScriptFailureObserver observer) { m_scriptFailureObserver = std::move(observer); }
 
 private:
     static gboolean onAcceptable(int fd, GIOCondition, gpointer) noexcept;
@@ -94,6 +97,7 @@ private:
     HostConnection::Admission admit(HostConnection&) override;
     void connectionClosed(HostConnection&) override;
     void nativeFailureInPage(const std::string& name, const std::string& reason) override;
+    void scriptFailedInPage(HostConnection&, const std::string& description) override;
 
     MethodDispatcher m_methods;
     std::string m_token;
@@ -109,4 +113,5 @@ private:
     NativeFailureHandler m_nativeFailureHandler;
     ConnectionObserver m_connectionObserver;
     ConnectionObserver m_pageLostObserver;
+    ScriptFailureObserver m_scriptFailureObserver;
 };

@@ -211,6 +211,13 @@ void HostConnection::handleMessage(const Message& message)
             m_delegate->nativeFailureInPage(name, reason);
         return;
     }
+    case MessageKind::ScriptFailed: {
+        const char* description = nullptr;
+        g_variant_get(message.payload.get(), "(&s)", &description);
+        if (m_delegate)
+            m_delegate->scriptFailedInPage(*this, description);
+        return;
+    }
     case MessageKind::Hello:
     case MessageKind::Reply:
     case MessageKind::OneWay:

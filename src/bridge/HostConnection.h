@@ -31,6 +31,8 @@ public:
         virtual Admission admit(HostConnection&) = 0;
         virtual void connectionClosed(HostConnection&) = 0;
         virtual void nativeFailureInPage(const std::string& name, const std::string& reason) = 0;
+        // A script of the host threw in the page (the page's handler had the exception).
+        virtual void scriptFailedInPage(HostConnection&, const std::string& description) = 0;
     };
 
     HostConnection(const MethodDispatcher&, std::string token, std::unique_ptr<ConnectionTransport>, Delegate*);

@@ -261,6 +261,11 @@ void AgentConnection::takeBufferedOneWays()
         scheduleDrain();
 }
 
+void AgentConnection::sendScriptFailed(std::string_view description)
+{
+    sendFrame(MessageKind::ScriptFailed, WireProtocol::scriptFailed(description).get());
+}
+
 bool AgentConnection::queueOneWay(const Message& message)
 {
     GRefPtr<GVariant> actions = adoptGRef(g_variant_get_child_value(message.payload.get(), 0));

@@ -35,6 +35,8 @@ public:
     Reply call(uint16_t methodIndex, GVariant* arguments);
     void sendLogLine(std::string_view line);
     void sendNativeFailure(std::string_view name, std::string_view reason);
+    // A host script threw in the page (the page's handler had the exception).
+    void sendScriptFailed(std::string_view description);
 
     // Runs queued one-way messages now, in order (used after a call returns to the page).
     void drainQueue();

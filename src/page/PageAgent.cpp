@@ -157,7 +157,9 @@ void PageAgent::performAction(Action& action, std::optional<std::string>& except
             pageLog("Page agent: no trusted main frame to run \"" + action.description + "\" in");
             return;
         }
-        PXJSUtil::runJavascript(action.text, m_mainContext.get(), action.description);
+        // The host learns which of its scripts threw (a shutdown that failed, say).
+        if (!PXJSUtil::runJavascript(action.text, m_mainContext.get(), action.description))
+            m_connection.sendScriptFailed(action.description);
         return;
     case ActionKind::CallPageFunction:
         if (!m_mainContext) {

@@ -13,13 +13,14 @@ namespace {
 // Marks a callback argument that travels as JSON text.
 constexpr guint8 s_jsonArgumentTag = 'J';
 
-constexpr std::array<MessageSpec, 6> s_messages { {
+constexpr std::array<MessageSpec, 7> s_messages { {
     { MessageKind::Hello, "hello", "(ss)" },
     { MessageKind::Call, "call", "(uqv)" },
     { MessageKind::Reply, "reply", "(uva(sv))" },
     { MessageKind::OneWay, "oneway", "(a(sv))" },
     { MessageKind::LogLine, "log", "(s)" },
     { MessageKind::NativeFailure, "failure", "(ss)" },
+    { MessageKind::ScriptFailed, "scriptfailed", "(s)" },
 } };
 
 // Not a frame: it travels from the web process to the view through WebKit's own channel.
@@ -371,6 +372,11 @@ GRefPtr<GVariant> WireProtocol::logLine(std::string_view line)
 GRefPtr<GVariant> WireProtocol::nativeFailure(std::string_view name, std::string_view reason)
 {
     return GRefPtr<GVariant>(g_variant_new("(@s@s)", newStringVariant(name), newStringVariant(reason)));
+}
+
+GRefPtr<GVariant> WireProtocol::scriptFailed(std::string_view description)
+{
+    return GRefPtr<GVariant>(g_variant_new("(@s)", newStringVariant(description)));
 }
 
 const char* WireProtocol::pageClaimMessageName()

@@ -24,6 +24,8 @@ enum class MessageKind : uint8_t {
     OneWay, // host → agent: (a(sv) actions)
     LogLine, // agent → host: (s line) for the host's log
     NativeFailure, // agent → host: (s name, s reason) of a native failure raised in the agent
+    ScriptFailed, // agent → host: (s description) of a host script that threw in the page (its
+                  // exception went to the page's handler)
 };
 
 enum class ActionKind : uint8_t {
@@ -110,6 +112,7 @@ public:
     static GRefPtr<GVariant> oneWay(std::span<const Action>);
     static GRefPtr<GVariant> logLine(std::string_view line);
     static GRefPtr<GVariant> nativeFailure(std::string_view name, std::string_view reason);
+    static GRefPtr<GVariant> scriptFailed(std::string_view description);
 
     // The agent's claim again, sent to the host's view through WebKit rather than the socket:
     // only the web process that shows the view's page can reach the view that way, so the

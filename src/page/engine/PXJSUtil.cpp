@@ -11,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -20,10 +21,10 @@ struct MadeFunction {
     GRefPtr<JSCException> exception;
 };
 
-// An anonymous function with no parameters and the given body, made by the global Function
-// constructor: the body is parsed as a function body, so no text in it can close the function
-// early and run outside it. A body that does not parse gives the engine's SyntaxError.
-MadeFunction makeFunction(JSCContext* context, std::string_view body)
+// An anonymous function with the given body (and one parameter where one is named), made by the
+// global Function constructor: the body is parsed as a function body, so no text in it can close
+// the function early and run outside it. A body that does not parse gives the engine's SyntaxError.
+MadeFunction makeFunction(JSCContext* context, std::string_view body, std::string_view parameter = {})
 {
     jsc_context_clear_exception(context);
     auto constructor = adoptGRef(jsc_context_get_value(context, "Function"));
@@ -32,8 +33,15 @@ MadeFunction makeFunction(JSCContext* context, std::string_view body)
             adoptGRef(jsc_exception_new_with_name(context, "TypeError", "Function is not a constructor")) };
 
     auto bodyValue = jscValueFromValue(context, Value(body));
-    auto function
-        = adoptGRef(jsc_value_constructor_call(constructor.get(), JSC_TYPE_VALUE, bodyValue.get(), G_TYPE_NONE));
+    GRefPtr<JSCValue> function;
+    if (parameter.empty()) {
+        function
+            = adoptGRef(jsc_value_constructor_call(constructor.get(), JSC_TYPE_VALUE, bodyValue.get(), G_TYPE_NONE));
+    } else {
+        auto parameterValue = jscValueFromValue(context, Value(parameter));
+        function = adoptGRef(jsc_value_constructor_call(
+            constructor.get(), JSC_TYPE_VALUE, parameterValue.get(), JSC_TYPE_VALUE, bodyValue.get(), G_TYPE_NONE));
+    }
     if (auto exception = takeException(context))
         return { nullptr, std::move(exception) };
     if (!jsc_value_is_function(function.get()))
@@ -50,10 +58,10 @@ MadeFunction makeFunction(JSCContext* context, std::string_view body)
 
 // The wrapper made into a function; a body that does not parse is a native failure named
 // after the operation, carrying the caller's code and the engine's exception.
-GRefPtr<JSCValue> functionOrFailure(
-    JSCContext* context, std::string_view body, std::string_view code, const std::string& operation)
+GRefPtr<JSCValue> functionOrFailure(JSCContext* context, std::string_view body, std::string_view code,
+    const std::string& operation, std::string_view parameter = {})
 {
-    auto made = makeFunction(context, body);
+    auto made = makeFunction(context, body, parameter);
     if (made.exception) {
         std::string reason = "With code:\"" + std::string(code)
             + "\", Exception object: " + PXJSUtil::stringWithJavascriptException(made.exception.get(), context);
@@ -63,10 +71,27 @@ GRefPtr<JSCValue> functionOrFailure(
     return std::move(made.function);
 }
 
-std::string wrapperTail(std::string_view description, std::string_view code)
+// The catch of the wrapper: the page's handler gets the exception. `beforeHandler` runs first.
+std::string wrapperTail(std::string_view description, std::string_view code, std::string_view beforeHandler = {})
 {
-    return "}catch(e){\n pd.util.handleException(null,null,null,null,e," + stringToJavascriptStringLiteral(description)
-        + "," + stringToJavascriptStringLiteral(code) + "); }";
+    return "}catch(e){\n " + std::string(beforeHandler) + "pd.util.handleException(null,null,null,null,e,"
+        + stringToJavascriptStringLiteral(description) + "," + stringToJavascriptStringLiteral(code) + "); }";
+}
+
+// The wrapper's parameter through which its catch tells the agent that the code threw.
+constexpr std::string_view s_threwParameter = "__pdHostScriptThrew";
+
+// The marker owns a share of the flag: a script that kept the marker can still call it safely.
+using ThrewFlag = std::shared_ptr<bool>;
+
+void markThrown(gpointer flag)
+{
+    **static_cast<ThrewFlag*>(flag) = true;
+}
+
+void releaseThrewFlag(gpointer flag)
+{
+    delete static_cast<ThrewFlag*>(flag);
 }
 
 GRefPtr<JSCValue> scriptValueOf(JSCContext* context, const JSArgument& argument)
@@ -90,17 +115,22 @@ uint32_t lengthOf(JSCValue* object)
 
 } // namespace
 
-void PXJSUtil::runJavascript(std::string_view code, JSCContext* context, std::string_view description)
+bool PXJSUtil::runJavascript(std::string_view code, JSCContext* context, std::string_view description)
 {
     std::string body = "try{\n";
     body += code;
     body += "\n";
-    body += wrapperTail(description, code);
+    body += wrapperTail(description, code, std::string(s_threwParameter) + "();\n ");
 
-    auto function = functionOrFailure(context, body, code, "runJavascript");
+    auto function = functionOrFailure(context, body, code, "runJavascript", s_threwParameter);
+    auto threw = std::make_shared<bool>(false);
+    auto marker = adoptGRef(jsc_value_new_function(
+        context, nullptr, G_CALLBACK(markThrown), new ThrewFlag(threw), releaseThrewFlag, G_TYPE_NONE, 0));
     // Whatever escapes the page's handler is dropped: the host has nothing to do with it.
-    auto ignored = adoptGRef(jsc_value_function_call(function.get(), G_TYPE_NONE));
+    auto ignored = adoptGRef(jsc_value_function_call(function.get(), JSC_TYPE_VALUE, marker.get(), G_TYPE_NONE));
+    bool escaped = jsc_context_get_exception(context) != nullptr;
     jsc_context_clear_exception(context);
+    return !*threw && !escaped;
 }
 
 GRefPtr<JSCValue> PXJSUtil::evaluateJavascriptExpressionAsJSValueRef(

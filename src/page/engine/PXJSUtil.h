@@ -21,8 +21,9 @@ public:
 
     PXJSUtil() = delete;
 
-    // Runs the code inside a try wrapper that hands an exception to pd.util.handleException.
-    static void runJavascript(std::string_view code, JSCContext*, std::string_view description);
+    // Runs the code inside a try wrapper that hands an exception to pd.util.handleException;
+    // false when the code threw.
+    static bool runJavascript(std::string_view code, JSCContext*, std::string_view description);
 
     // The expression's value; undefined when it threw.
     static GRefPtr<JSCValue> evaluateJavascriptExpressionAsJSValueRef(

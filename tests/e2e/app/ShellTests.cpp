@@ -195,6 +195,27 @@ TEST(Shell, AQuitEndsWhenThePageThatWasReadyGoesAway)
     }
 }
 
+// A shutdown that throws before it confirms never will: the quit ends all the same, and the
+// page's handler had the exception.
+TEST(Shell, AQuitEndsWhenThePagesShutdownThrows)
+{
+    TestSession session;
+    std::string bundle = session.makeBundle("tests/e2e/app/pages/shell-replaced");
+    std::ofstream(bundle + "/HTML/config.js") << "var E2E_MODE = \"throw-on-shutdown\";\n";
+    HostProcess host(session, { .resources = bundle });
+    ASSERT_TRUE(host.waitForLine("E2E ready: ", 30s));
+    ASSERT_TRUE(host.waitForLine("Page loaded", 20s));
+    ASSERT_EQ(kill(host.pid(), SIGTERM), 0);
+    ASSERT_TRUE(host.waitForLine("E2E shutdown: \"pxroot.html\"", 15s));
+    EXPECT_EQ(host.waitForExit(20s), 0) << "the host still waits for a page whose shutdown failed";
+    EXPECT_TRUE(
+        host.waitForLine("E2E exception: \"shutdown: Error: the staff application could not save its state\"", 1s))
+        << "the page's handler did not have the exception";
+    std::string log = readFile(logFileOf(session));
+    EXPECT_NE(log.find("The page's shutdown failed before it confirmed; quitting now."), std::string::npos);
+    EXPECT_NE(lastLineOf(log).find("Log shutting down."), std::string::npos) << lastLineOf(log);
+}
+
 // A load refused before it commits leaves the page in place, and the page stays ready.
 TEST(Shell, APageWhoseMoveAwayFailedIsStillAskedToShutDown)
 {

@@ -207,4 +207,24 @@ TEST(QuitHandshake, ASendingStepThatThrowsCountsAsNotDelivered)
     EXPECT_TRUE(log.contains("socket gone"));
 }
 
+TEST(QuitHandshake, AShutdownThatThrewEndsAPendingQuitAtOnce)
+{
+    CapturedLog log;
+    FakePage page { .ready = true };
+    QuitHandshake handshake(page.steps());
+    // Without a quit pending, a failing shutdown script is nothing to act on.
+    EXPECT_EQ(handshake.shutdownFailed(), QuitHandshake::Reply::Later);
+    EXPECT_EQ(handshake.state(), QuitHandshake::State::Running);
+
+    ASSERT_EQ(handshake.request(), QuitHandshake::Reply::Later);
+    EXPECT_EQ(handshake.shutdownFailed(), QuitHandshake::Reply::Now);
+    EXPECT_EQ(handshake.state(), QuitHandshake::State::Ended);
+    EXPECT_EQ(page.calls, Calls { "pd.htmlApp.shutdown()" }) << "the page never confirmed: nothing is cleared";
+    EXPECT_TRUE(log.contains("shutdown failed before it confirmed"));
+
+    // A confirmation that comes after all sets nothing off.
+    handshake.youCanExitNow();
+    EXPECT_EQ(page.calls, Calls { "pd.htmlApp.shutdown()" });
+}
+
 } // namespace

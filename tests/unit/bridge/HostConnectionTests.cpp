@@ -23,11 +23,16 @@ public:
     {
         failures.push_back(name + ": " + reason);
     }
+    void scriptFailedInPage(HostConnection&, const std::string& description) override
+    {
+        failedScripts.push_back(description);
+    }
     int authenticated { 0 };
     int admissions { 0 };
     HostConnection::Admission admission { HostConnection::Admission::Answer };
     int closed { 0 };
     std::vector<std::string> failures;
+    std::vector<std::string> failedScripts;
 };
 
 class HostConnectionTest : public testing::Test {
@@ -345,6 +350,8 @@ TEST_F(HostConnectionTest, LogLinesAndNativeFailuresFromThePage)
     feed(MessageKind::NativeFailure, WireProtocol::nativeFailure("runJavascript / x", "With code").leakRef());
     EXPECT_TRUE(log.contains("from the page"));
     EXPECT_EQ(delegate.failures, (std::vector<std::string> { "runJavascript / x: With code" }));
+    feed(MessageKind::ScriptFailed, WireProtocol::scriptFailed("shutdown").leakRef());
+    EXPECT_EQ(delegate.failedScripts, (std::vector<std::string> { "shutdown" }));
     EXPECT_TRUE(connection->isOpen());
 }
 

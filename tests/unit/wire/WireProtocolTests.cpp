@@ -37,6 +37,7 @@ TEST(WireProtocol, EveryMessageRoundTrips)
         { MessageKind::OneWay, WireProtocol::oneWay(actions) },
         { MessageKind::LogLine, WireProtocol::logLine("a line") },
         { MessageKind::NativeFailure, WireProtocol::nativeFailure("name", "reason") },
+        { MessageKind::ScriptFailed, WireProtocol::scriptFailed("shutdown") },
     };
     for (auto& test : cases) {
         std::string frame = WireProtocol::encode(test.kind, test.payload.get());

@@ -22,6 +22,31 @@ TEST_F(RunJavascriptTest, ThrowingCodeReachesTheHandlerWithDescriptionAndCode)
     EXPECT_TRUE(log().empty());
 }
 
+TEST_F(RunJavascriptTest, AnswersWhetherTheCodeCompleted)
+{
+    const struct {
+        const char* code;
+        bool completed;
+    } cases[] = {
+        { "ran = 1;", true },
+        { "return 5;", true },
+        { "throw 1;", false },
+        { "throw new Error('late');", false },
+        { "undefinedFunction();", false },
+        { "try { throw 1; } catch (e) {}", true },
+    };
+    for (auto& test : cases)
+        EXPECT_EQ(PXJSUtil::runJavascript(test.code, context(), "case"), test.completed) << test.code;
+    // The page's handler had every exception all the same.
+    EXPECT_EQ(evaluateToJSON("calls.length"), "3");
+
+    // A handler that is missing or throws itself changes nothing in the answer.
+    evaluate("delete pd.util.handleException;");
+    EXPECT_FALSE(PXJSUtil::runJavascript("throw 1;", context(), "no handler"));
+    EXPECT_TRUE(PXJSUtil::runJavascript("ran = 2;", context(), "no handler"));
+    EXPECT_EQ(jsc_context_get_exception(context()), nullptr);
+}
+
 TEST_F(RunJavascriptTest, CodeRunsWithTheGlobalObjectAsReceiver)
 {
     PXJSUtil::runJavascript("ran = (this === globalThis);", context(), "receiver");
