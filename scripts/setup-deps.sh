@@ -13,17 +13,17 @@ run_packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev libcurl4-openssl-dev libxml2-dev zlib1g-dev libicu-dev
   libsecret-1-dev libnotify-dev libxss-dev libgstreamer1.0-dev nlohmann-json3-dev
   libunwind-dev libdw-dev
-  # what the running host uses: the web process's sandbox, sounds, fonts, and a virtual display
-  # with a screenshot where the machine has no display of its own
+  # what the running host uses: the web process's sandbox, sounds (made with sox at build time),
+  # fonts, and a virtual display with a screenshot where the machine has no display of its own
   bubblewrap xdg-dbus-proxy dbus-daemon libgl1-mesa-dri gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good fonts-dejavu-core xvfb xauth imagemagick
+  gstreamer1.0-plugins-good fonts-dejavu-core xvfb xauth imagemagick sox
 )
 
 test_packages=(
   # test frameworks, the sanitizer and fuzzer runtime, formatting and lint
   git libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   # platform services and tools the tests drive
-  dbus-x11 gnome-keyring python3 python3-dbusmock python3-gi xdotool xclip openssl sox
+  dbus-x11 gnome-keyring python3 python3-dbusmock python3-gi xdotool xclip openssl
   notification-daemon
   # install and package: icons, the package and its checks
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db
