@@ -78,6 +78,16 @@ std::optional<std::string> writeTextFileReplacing(const std::string& path, std::
         return saveFailure(path, errno);
 
     int error = 0;
+    // Replacing a file keeps who may read it: the new file takes the old one's owner (where we
+    // may) and permissions; a new file keeps the user's default, which the creation gave it.
+    struct stat target { };
+    if (stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+        // Best effort: only root may give a file to another user, and a group we are not in.
+        (void)!fchown(fd, target.st_uid, target.st_gid);
+        // Set-id bits do not carry over to new contents.
+        if (fchmod(fd, target.st_mode & 0777) != 0)
+            error = errno;
+    }
     for (size_t written = 0; written < text.size() && !error;) {
         ssize_t n = write(fd, text.data() + written, text.size() - written);
         if (n < 0 && errno != EINTR)

@@ -24,5 +24,7 @@ constexpr uint64_t maximumContentsBytes = 32 * 1024 * 1024;
 std::string base64ContentsOfFile(const std::string& path);
 
 // Writes text to path through a temporary file beside it that is renamed over it, so path holds
-// either its old contents or all of text, never a part. The error's description on failure.
+// either its old contents or all of text, never a part. A file replaced keeps its permissions
+// (and its owner where the user may give it); a new file gets the user's default permissions.
+// The error's description on failure.
 std::optional<std::string> writeTextFileReplacing(const std::string& path, std::string_view text);

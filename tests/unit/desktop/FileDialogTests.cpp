@@ -11,6 +11,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -190,6 +191,35 @@ TEST_F(FileDialogs, SaveOffersTheCleanedNameAndWritesUTF8)
     EXPECT_EQ(read(target), text) << "the old, longer contents are replaced whole";
     EXPECT_TRUE(panels.alerts.empty());
     EXPECT_EQ(entries(), std::vector<std::string> { "chosen.txt" }) << "no temporary file is left";
+}
+
+// Saving over a file keeps who may read it; a new file gets the user's default permissions.
+TEST_F(FileDialogs, SavingKeepsTheTargetsPermissions)
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    struct Case {
+        std::optional<mode_t> before;
+        mode_t after;
+    };
+    for (const Case& c : { Case { 0600, 0600 }, Case { 0640, 0640 }, Case { 0644, 0644 },
+             Case { std::nullopt, static_cast<mode_t>(0666 & ~mask) } }) {
+        std::string target = folder + "/saved.txt";
+        fs::remove(target);
+        if (c.before) {
+            write("saved.txt", "old");
+            ASSERT_EQ(chmod(target.c_str(), *c.before), 0);
+        }
+        SCOPED_TRACE(c.before ? "replacing a file" : "a new file");
+        dialogs.saveTextFileToUserSpecifiedFileWithDefaultFilename(nullptr, "new");
+        panels.answer(FilePanels::OKResult, target);
+        ASSERT_TRUE(panels.alerts.empty());
+        struct stat status { };
+        ASSERT_EQ(stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.after)
+            << std::oct << "expected 0" << c.after << ", got 0" << (status.st_mode & 07777);
+        EXPECT_EQ(read(target), "new");
+    }
 }
 
 TEST_F(FileDialogs, CancelledSaveWritesNothing)
