@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
+#include <string_view>
 
 AutostartLoginItem::AutostartLoginItem(
     std::string autostartFolder, std::string executablePath, std::string bundleIdentifier)
@@ -22,20 +23,46 @@ std::string AutostartLoginItem::defaultFolder()
     return folder.get();
 }
 
-std::string AutostartLoginItem::execLineFor(const std::string& path)
+std::optional<std::string> AutostartLoginItem::execLineFor(const std::string& path)
 {
-    // Inside double quotes the desktop-entry rules escape ", `, $ and \ with a backslash; a
-    // literal % is written %% (the key file's own escaping is GKeyFile's).
+    if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr))
+        return std::nullopt;
+    // Inside double quotes the desktop-entry rules escape ", `, $ and \ with a backslash.
     std::string line = "\"";
     for (char c : path) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '%' || byte == 0x7f || (byte < 0x20 && c != '\t' && c != '\n' && c != '\r'))
+            return std::nullopt;
         if (c == '"' || c == '`' || c == '$' || c == '\\')
             line += '\\';
-        if (c == '%')
-            line += '%';
         line += c;
     }
     line += '"';
     return line;
+}
+
+std::string AutostartLoginItem::entryValueFor(const std::string& execLine)
+{
+    std::string value;
+    for (char c : execLine) {
+        switch (c) {
+        case '\\':
+            value += "\\\\";
+            break;
+        case '\t':
+            value += "\\t";
+            break;
+        case '\n':
+            value += "\\n";
+            break;
+        case '\r':
+            value += "\\r";
+            break;
+        default:
+            value += c;
+        }
+    }
+    return value;
 }
 
 std::optional<std::string> AutostartLoginItem::programOfExecLine(const std::string& exec)
@@ -73,10 +100,30 @@ std::vector<std::string> AutostartLoginItem::entryFiles() const
     return files;
 }
 
+bool AutostartLoginItem::isOwnEntryName(const std::string& fileName) const
+{
+    // <bundle identifier>.desktop, or <bundle identifier>-<n>.desktop when another copy of the
+    // application holds the first name.
+    constexpr std::string_view suffix = ".desktop";
+    if (fileName.size() < m_bundleIdentifier.size() + suffix.size()
+        || fileName.compare(0, m_bundleIdentifier.size(), m_bundleIdentifier) != 0
+        || fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    std::string_view middle(fileName);
+    middle = middle.substr(m_bundleIdentifier.size(), middle.size() - m_bundleIdentifier.size() - suffix.size());
+    if (middle.empty())
+        return true;
+    return middle.size() > 1 && middle[0] == '-' && middle[1] != '0'
+        && std::all_of(middle.begin() + 1, middle.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<std::string> AutostartLoginItem::itemRefInLoginItems() const
 {
     std::optional<std::string> found;
     for (const auto& file : entryFiles()) {
+        GUniquePtr<char> name(g_path_get_basename(file.c_str()));
+        if (!isOwnEntryName(name.get()))
+            continue;
         GUniquePtr<GKeyFile> entry(g_key_file_new());
         if (!g_key_file_load_from_file(entry.get(), file.c_str(), G_KEY_FILE_NONE, nullptr))
             continue; // an entry that cannot be read is skipped
@@ -85,6 +132,9 @@ std::optional<std::string> AutostartLoginItem::itemRefInLoginItems() const
             continue;
         if (g_key_file_has_key(entry.get(), G_KEY_FILE_DESKTOP_GROUP, "X-GNOME-Autostart-enabled", nullptr)
             && !g_key_file_get_boolean(entry.get(), G_KEY_FILE_DESKTOP_GROUP, "X-GNOME-Autostart-enabled", nullptr))
+            continue;
+        // An entry under our name that we did not write (the user's own) is the user's.
+        if (!g_key_file_get_boolean(entry.get(), G_KEY_FILE_DESKTOP_GROUP, ownEntryKey, nullptr))
             continue;
         GUniquePtr<char> exec(g_key_file_get_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP, "Exec", nullptr));
         if (!exec)
@@ -122,6 +172,11 @@ bool AutostartLoginItem::setLaunchAtStartup(bool enabled)
         return true;
     }
 
+    auto execLine = execLineFor(m_executablePath);
+    if (!execLine) {
+        Log::msgFormat("Could not add a login item: no autostart entry launches the path %@", m_executablePath);
+        return false;
+    }
     if (g_mkdir_with_parents(m_folder.c_str(), 0700) != 0) {
         Log::msgFormat("Could not create the autostart folder %@: %@", m_folder, g_strerror(errno));
         return false;
@@ -130,10 +185,11 @@ bool AutostartLoginItem::setLaunchAtStartup(bool enabled)
     const char* group = G_KEY_FILE_DESKTOP_GROUP;
     g_key_file_set_string(entry.get(), group, "Type", "Application");
     g_key_file_set_string(entry.get(), group, "Name", "Plivox Desktop");
-    g_key_file_set_string(entry.get(), group, "Exec", execLineFor(m_executablePath).c_str());
+    g_key_file_set_value(entry.get(), group, "Exec", entryValueFor(*execLine).c_str());
     g_key_file_set_string(entry.get(), group, "Icon", m_bundleIdentifier.c_str());
     g_key_file_set_boolean(entry.get(), group, "Terminal", FALSE);
     g_key_file_set_boolean(entry.get(), group, "X-GNOME-Autostart-enabled", TRUE);
+    g_key_file_set_boolean(entry.get(), group, ownEntryKey, TRUE);
     gsize length = 0;
     GUniquePtr<char> contents(g_key_file_to_data(entry.get(), &length, nullptr));
     std::string path = freeEntryPath();

@@ -1,5 +1,6 @@
 // The login item as an autostart entry, in a throw-away folder: the round trip, entries of other
-// programs and of another copy left alone, and a folder that cannot be written.
+// programs, of another copy and the user's own entries for this executable left alone, paths no
+// entry launches refused, and a folder that cannot be written.
 #include "desktop/AutostartLoginItem.h"
 
 #include "CapturedLog.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -22,9 +24,9 @@ std::string readAll(const fs::path& path)
     return text.str();
 }
 
-void writeEntry(const fs::path& path, const std::string& exec)
+void writeEntry(const fs::path& path, const std::string& exec, const std::string& more = "")
 {
-    std::ofstream(path) << "[Desktop Entry]\nType=Application\nName=Other\nExec=" << exec << "\n";
+    std::ofstream(path) << "[Desktop Entry]\nType=Application\nName=Other\nExec=" << exec << "\n" << more;
 }
 
 class AutostartLoginItemTest : public testing::Test {
@@ -71,12 +73,14 @@ TEST_F(AutostartLoginItemTest, OnTwiceAddsOneEntryAndOffRemovesIt)
     EXPECT_EQ(entryCount(), 0u);
 }
 
-TEST_F(AutostartLoginItemTest, PathsWithSpacesQuotesDollarsAndPercentRoundTrip)
+TEST_F(AutostartLoginItemTest, PathsWithSpacesQuotesDollarsAndBackslashesRoundTrip)
 {
     for (std::string path : { "/home/a b/Plivox \"Desktop\"/plivox-desktop", "/tmp/$(touch pwned)/`id`/x",
-             "/tmp/100%/back\\slash/x", "/tmp/it's/x" }) {
+             "/tmp/back\\slash/x", "/tmp/it's/x", "/tmp/tab\there/new\nline/x" }) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(AutostartLoginItem::programOfExecLine(AutostartLoginItem::execLineFor(path)), path);
+        auto line = AutostartLoginItem::execLineFor(path);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(AutostartLoginItem::programOfExecLine(*line), path);
         auto item = itemFor(path);
         ASSERT_TRUE(item.setLaunchAtStartup(true));
         EXPECT_TRUE(item.isLaunchAtStartup());
@@ -86,11 +90,52 @@ TEST_F(AutostartLoginItemTest, PathsWithSpacesQuotesDollarsAndPercentRoundTrip)
     }
 }
 
+// No Exec line launches these; nothing is written and the page, asking, learns it is off.
+TEST_F(AutostartLoginItemTest, PathsNoEntryLaunchesAreRefusedAndSaySo)
+{
+    for (std::string path : { "/tmp/100%/x", "/tmp/%U/x", "/tmp/esc\x1b/x", "/tmp/Jos\xe9/x" }) {
+        SCOPED_TRACE(path);
+        CapturedLog log;
+        auto item = itemFor(path);
+        EXPECT_FALSE(item.setLaunchAtStartup(true));
+        EXPECT_FALSE(item.isLaunchAtStartup());
+        EXPECT_EQ(entryCount(), 0u);
+        EXPECT_TRUE(log.contains("Could not add a login item")) << "the refusal is logged";
+    }
+}
+
+// Today's tree: switching off deleted the user's own entry for the same executable.
+TEST_F(AutostartLoginItemTest, TheUsersOwnEntriesForThisExecutableSurviveOnAndOff)
+{
+    fs::create_directories(folder);
+    const std::string exec = "\"/x/plivox\" --debug";
+    // The user's own file; one under our name without our mark; one with our mark under another name.
+    std::vector<fs::path> users
+        = { folder / "my-own.desktop", folder / "com.plivox.desktop.desktop", folder / "copied.desktop" };
+    writeEntry(users[0], exec);
+    writeEntry(users[1], exec);
+    writeEntry(users[2], exec, std::string(AutostartLoginItem::ownEntryKey) + "=true\n");
+    std::vector<std::string> before;
+    for (const auto& file : users)
+        before.push_back(readAll(file));
+
+    auto item = itemFor("/x/plivox");
+    EXPECT_FALSE(item.isLaunchAtStartup()) << "only an entry we wrote is ours";
+    for (bool enabled : { true, false, true, false }) {
+        ASSERT_TRUE(item.setLaunchAtStartup(enabled));
+        EXPECT_EQ(item.isLaunchAtStartup(), enabled);
+    }
+    EXPECT_EQ(entryCount(), users.size());
+    for (size_t i = 0; i < users.size(); ++i)
+        EXPECT_EQ(readAll(users[i]), before[i]) << users[i];
+}
+
 TEST_F(AutostartLoginItemTest, EntriesForAnotherPathAreNeitherTakenNorTouched)
 {
     fs::create_directories(folder);
     // A second copy of the application owns the usual file name; another program has its own.
-    writeEntry(folder / "com.plivox.desktop.desktop", "\"/old/copy/plivox-desktop\"");
+    writeEntry(folder / "com.plivox.desktop.desktop", "\"/old/copy/plivox-desktop\"",
+        std::string(AutostartLoginItem::ownEntryKey) + "=true\n");
     writeEntry(folder / "chat.desktop", "/usr/bin/chat --tray %U");
     std::string copyBefore = readAll(folder / "com.plivox.desktop.desktop");
     std::string chatBefore = readAll(folder / "chat.desktop");
@@ -111,18 +156,19 @@ TEST_F(AutostartLoginItemTest, EntriesForAnotherPathAreNeitherTakenNorTouched)
 TEST_F(AutostartLoginItemTest, AHiddenOrSwitchedOffEntryDoesNotCount)
 {
     fs::create_directories(folder);
-    std::ofstream(folder / "a.desktop") << "[Desktop Entry]\nType=Application\nExec=/x/plivox\nHidden=true\n";
-    std::ofstream(folder / "b.desktop")
-        << "[Desktop Entry]\nType=Application\nExec=/x/plivox\nX-GNOME-Autostart-enabled=false\n";
-    std::ofstream(folder / "c.desktop") << "not a key file \"\n[[[";
+    const std::string ours = std::string(AutostartLoginItem::ownEntryKey) + "=true\n";
+    writeEntry(folder / "com.plivox.desktop.desktop", "/x/plivox", ours + "Hidden=true\n");
+    writeEntry(folder / "com.plivox.desktop-2.desktop", "/x/plivox", ours + "X-GNOME-Autostart-enabled=false\n");
+    std::ofstream(folder / "com.plivox.desktop-3.desktop") << "not a key file \"\n[[[";
     EXPECT_FALSE(itemFor("/x/plivox").isLaunchAtStartup());
 }
 
 TEST_F(AutostartLoginItemTest, SeveralEntriesForUsNeedOneRemovalEach)
 {
     fs::create_directories(folder);
-    writeEntry(folder / "one.desktop", "/x/plivox");
-    writeEntry(folder / "two.desktop", "/x/plivox --debug");
+    const std::string ours = std::string(AutostartLoginItem::ownEntryKey) + "=true\n";
+    writeEntry(folder / "com.plivox.desktop.desktop", "/x/plivox", ours);
+    writeEntry(folder / "com.plivox.desktop-2.desktop", "/x/plivox --debug", ours);
     auto item = itemFor("/x/plivox");
     ASSERT_TRUE(item.setLaunchAtStartup(false));
     EXPECT_TRUE(item.isLaunchAtStartup());
