@@ -117,6 +117,17 @@ bool AutostartLoginItem::isOwnEntryName(const std::string& fileName) const
         && std::all_of(middle.begin() + 1, middle.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool AutostartLoginItem::isEntryOfAnEarlierBuild(GKeyFile* entry) const
+{
+    auto valueIs = [&](const char* key, const std::string& expected) {
+        GUniquePtr<char> value(g_key_file_get_string(entry, G_KEY_FILE_DESKTOP_GROUP, key, nullptr));
+        return value && expected == value.get();
+    };
+    auto execLine = execLineFor(m_executablePath);
+    return execLine && valueIs("Exec", *execLine) && valueIs("Name", "Plivox Desktop")
+        && valueIs("Icon", m_bundleIdentifier);
+}
+
 std::optional<std::string> AutostartLoginItem::itemRefInLoginItems() const
 {
     std::optional<std::string> found;
@@ -133,8 +144,10 @@ std::optional<std::string> AutostartLoginItem::itemRefInLoginItems() const
         if (g_key_file_has_key(entry.get(), G_KEY_FILE_DESKTOP_GROUP, "X-GNOME-Autostart-enabled", nullptr)
             && !g_key_file_get_boolean(entry.get(), G_KEY_FILE_DESKTOP_GROUP, "X-GNOME-Autostart-enabled", nullptr))
             continue;
-        // An entry under our name that we did not write (the user's own) is the user's.
-        if (!g_key_file_get_boolean(entry.get(), G_KEY_FILE_DESKTOP_GROUP, ownEntryKey, nullptr))
+        // An entry under our name that we did not write (the user's own) is the user's; one that
+        // an earlier build wrote, before it marked its entries, is still ours to switch off.
+        if (!g_key_file_get_boolean(entry.get(), G_KEY_FILE_DESKTOP_GROUP, ownEntryKey, nullptr)
+            && !isEntryOfAnEarlierBuild(entry.get()))
             continue;
         GUniquePtr<char> exec(g_key_file_get_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP, "Exec", nullptr));
         if (!exec)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <glib.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ public:
 private:
     std::vector<std::string> entryFiles() const;
     bool isOwnEntryName(const std::string& fileName) const;
+    // An entry exactly as builds before our key wrote it: its Name, Icon and Exec (the path alone).
+    bool isEntryOfAnEarlierBuild(GKeyFile*) const;
     std::string freeEntryPath() const;
 
     std::string m_folder;

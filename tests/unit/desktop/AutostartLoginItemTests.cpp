@@ -130,6 +130,20 @@ TEST_F(AutostartLoginItemTest, TheUsersOwnEntriesForThisExecutableSurviveOnAndOf
         EXPECT_EQ(readAll(users[i]), before[i]) << users[i];
 }
 
+TEST_F(AutostartLoginItemTest, AnEntryAnEarlierBuildWroteCanStillBeSwitchedOff)
+{
+    // What builds before the mark wrote: no key of ours, the path alone in Exec.
+    fs::create_directories(folder);
+    std::ofstream(folder / "com.plivox.desktop.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Plivox Desktop\nExec=\"/opt/plivox/bin/plivox-desktop\"\n"
+        << "Icon=com.plivox.desktop\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    auto item = itemFor("/opt/plivox/bin/plivox-desktop");
+    EXPECT_TRUE(item.isLaunchAtStartup());
+    ASSERT_TRUE(item.setLaunchAtStartup(false));
+    EXPECT_FALSE(item.isLaunchAtStartup());
+    EXPECT_EQ(entryCount(), 0u);
+}
+
 TEST_F(AutostartLoginItemTest, EntriesForAnotherPathAreNeitherTakenNorTouched)
 {
     fs::create_directories(folder);
