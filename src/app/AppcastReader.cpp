@@ -1,12 +1,16 @@
 #include "app/AppcastReader.h"
 
 #include "net/XMLDocument.h"
+#include "util/UTF8.h"
 
 #include <algorithm>
 #include <charconv>
 #include <glib.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -63,16 +67,66 @@ void collectItems(xmlNode* node, std::vector<xmlNode*>& items, int depth)
     }
 }
 
+// The parse stops where a document type declaration starts, before its internal subset, its
+// entity declarations or an external subset are read; nothing is left to expand.
+void refuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) noexcept
+{
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    *static_cast<bool*>(parser->_private) = true;
+    xmlStopParser(parser);
+}
+
+void refuseEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) noexcept
+{
+    refuseDocumentType(context, nullptr, nullptr, nullptr);
+}
+
+struct ParsedFeed {
+    XMLDocumentPtr document;
+    bool declaresDocumentType { false };
+};
+
+ParsedFeed parseFeed(std::span<const uint8_t> feed)
+{
+    ParsedFeed parsed;
+    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> parser(
+        xmlCreateMemoryParserCtxt(reinterpret_cast<const char*>(feed.data()), static_cast<int>(feed.size())),
+        xmlFreeParserCtxt);
+    if (!parser || !parser->sax)
+        return parsed;
+    parser->_private = &parsed.declaresDocumentType;
+    parser->sax->internalSubset = refuseDocumentType;
+    parser->sax->externalSubset = refuseDocumentType;
+    parser->sax->entityDecl = refuseEntityDeclaration;
+    // No network, no DTD loading, no entity substitution: the feed is outside input.
+    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlParseDocument(parser.get());
+    XMLDocumentPtr document(std::exchange(parser->myDoc, nullptr));
+    if (parser->wellFormed && !parsed.declaresDocumentType)
+        parsed.document = std::move(document);
+    return parsed;
+}
+
 bool isHTTPS(const std::string& url)
 {
     return url.size() > 8 && g_ascii_strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
-AppcastItem itemFrom(xmlNode* item)
+struct ReadItem {
+    AppcastItem item;
+    bool titleCut { false };
+    bool downloadPageTooLong { false };
+};
+
+ReadItem itemFrom(xmlNode* item)
 {
-    AppcastItem result;
-    if (xmlNode* title = child(item, "title"))
+    ReadItem read;
+    AppcastItem& result = read.item;
+    if (xmlNode* title = child(item, "title")) {
         result.title = textOf(title);
+        read.titleCut = result.title.size() > AppcastItem::maxTitleBytes;
+        result.title.resize(cutUTF8(result.title, AppcastItem::maxTitleBytes).size());
+    }
     xmlNode* enclosure = child(item, "enclosure");
     for (const char* name : { "shortVersionString", "version" }) {
         if (xmlNode* element = child(item, name)) {
@@ -86,11 +140,18 @@ AppcastItem itemFrom(xmlNode* item)
             }
         }
     }
+    // Longer than any version made of numbers: not one.
+    if (result.version.size() > AppcastItem::maxVersionBytes)
+        result.version.clear();
     if (xmlNode* link = child(item, "link"))
         result.downloadPage = textOf(link);
     if (result.downloadPage.empty() && enclosure)
         result.downloadPage = attribute(enclosure, "url").value_or("");
-    return result;
+    if (result.downloadPage.size() > AppcastItem::maxDownloadPageBytes) {
+        read.downloadPageTooLong = true;
+        result.downloadPage.clear();
+    }
+    return read;
 }
 
 } // namespace
@@ -139,10 +200,12 @@ AppcastVerdict readAppcast(std::span<const uint8_t> feed, std::string_view runni
         verdict.reason = "the feed is too large";
         return verdict;
     }
-    // No network, no entities, no DTD: the feed is outside input.
-    XMLDocumentPtr document(xmlReadMemory(reinterpret_cast<const char*>(feed.data()), static_cast<int>(feed.size()),
-        "feed.xml", nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    xmlNode* root = document ? xmlDocGetRootElement(document.get()) : nullptr;
+    ParsedFeed parsed = parseFeed(feed);
+    if (parsed.declaresDocumentType) {
+        verdict.reason = "the feed declares a document type, which a feed has no use for";
+        return verdict;
+    }
+    xmlNode* root = parsed.document ? xmlDocGetRootElement(parsed.document.get()) : nullptr;
     if (!root) {
         verdict.reason = "the feed is not XML";
         return verdict;
@@ -154,11 +217,11 @@ AppcastVerdict readAppcast(std::span<const uint8_t> feed, std::string_view runni
         return verdict;
     }
 
-    std::optional<AppcastItem> newest;
+    std::optional<ReadItem> newest;
     std::vector<uint64_t> newestVersion;
     for (xmlNode* node : items) {
-        AppcastItem item = itemFrom(node);
-        auto version = parseDottedVersion(item.version);
+        ReadItem item = itemFrom(node);
+        auto version = parseDottedVersion(item.item.version);
         if (!version)
             continue;
         if (!newest || compareVersions(*version, newestVersion) > 0) {
@@ -170,16 +233,23 @@ AppcastVerdict readAppcast(std::span<const uint8_t> feed, std::string_view runni
         verdict.reason = "no item of the feed has a version made of numbers";
         return verdict;
     }
+    if (newest->titleCut)
+        verdict.note = "its title was cut to " + std::to_string(AppcastItem::maxTitleBytes) + " bytes";
     if (compareVersions(newestVersion, *running) <= 0) {
         verdict.outcome = AppcastVerdict::Outcome::UpToDate;
-        verdict.newest = std::move(*newest);
+        verdict.newest = std::move(newest->item);
         return verdict;
     }
-    if (!isHTTPS(newest->downloadPage)) {
-        verdict.reason = "the newest item (" + newest->version + ") has no https download page";
+    if (newest->downloadPageTooLong) {
+        verdict.reason = "the newest item (" + newest->item.version + ") has a download page longer than "
+            + std::to_string(AppcastItem::maxDownloadPageBytes) + " bytes";
+        return verdict;
+    }
+    if (!isHTTPS(newest->item.downloadPage)) {
+        verdict.reason = "the newest item (" + newest->item.version + ") has no https download page";
         return verdict;
     }
     verdict.outcome = AppcastVerdict::Outcome::NewerVersion;
-    verdict.newest = std::move(*newest);
+    verdict.newest = std::move(newest->item);
     return verdict;
 }

@@ -4,9 +4,24 @@
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
+
+std::string readExecutablePath()
+{
+    GUniquePtr<char> link(g_file_read_link("/proc/self/exe", nullptr));
+    if (!link)
+        return "plivox-desktop";
+    std::string path = link.get();
+    // Once the file is replaced, the link names the old one with this mark; the name is where
+    // the new one is.
+    constexpr std::string_view replacedMark = " (deleted)";
+    if (path.ends_with(replacedMark) && !g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+        path.resize(path.size() - replacedMark.size());
+    return path;
+}
 
 std::string resolveResourcesPath()
 {
@@ -63,8 +78,8 @@ std::string Bundle::infoString(const std::string& key) const
 
 std::string Bundle::executablePath()
 {
-    GUniquePtr<char> path(g_file_read_link("/proc/self/exe", nullptr));
-    return path ? path.get() : "plivox-desktop";
+    static const std::string s_path = readExecutablePath();
+    return s_path;
 }
 
 std::string Bundle::extensionDirectory()

@@ -20,6 +20,8 @@ public:
     std::string infoString(const std::string& key) const;
     // The web-process extension folder that belongs to this executable.
     static std::string extensionDirectory();
+    // Where this executable is installed, read once (main asks first thing, before a package
+    // upgrade can replace the file, after which /proc/self/exe names a deleted one).
     static std::string executablePath();
 
 private:

@@ -4,10 +4,11 @@
 #include <sys/types.h>
 #include <vector>
 
-// Starting the host again after this process has quit. The new process is this executable,
-// started directly (no shell reads the path), told to wait first: the application is single
-// instance, so a second process that started while this one still waits for the page would hand
-// over to it and end.
+// Starting the host again after this process has quit. The new process is the executable
+// installed where this one started from (Bundle::executablePath: after an in-place upgrade, the
+// new version), started directly (no shell reads the path), told to wait first: the application
+// is single instance, so a second process that started while this one still waits for the page
+// would hand over to it and end.
 class Relaunch {
 public:
     static constexpr const char* waitFlag = "--relaunch-after";

@@ -5,6 +5,7 @@
 #include "net/CurlTrustStore.h"
 #include "util/Boundary.h"
 #include "util/GRefPtr.h"
+#include "util/UTF8.h"
 
 #include <curl/curl.h>
 #include <gio/gio.h>
@@ -41,6 +42,20 @@ size_t collect(char* data, size_t size, size_t count, void* userData) noexcept
             return length;
         },
         size_t(0));
+}
+
+// A feed URL can come from the page in debug mode; what the log shows of it is bounded.
+std::string forLog(std::string_view text)
+{
+    constexpr size_t maxLoggedBytes = AppcastItem::maxDownloadPageBytes;
+    std::string_view kept = cutUTF8(text, maxLoggedBytes);
+    return kept.size() == text.size() ? std::string(text) : std::string(kept) + "…";
+}
+
+// What was cut from the feed, at the end of the check's line.
+std::string noteOf(const AppcastVerdict& verdict)
+{
+    return verdict.note.empty() ? std::string() : " (" + verdict.note + ")";
 }
 
 void runFetch(Fetch& fetch)
@@ -115,7 +130,7 @@ int UpdateFeed::onTimer(void* self) noexcept
 void UpdateFeed::checkNow(const std::string& url)
 {
     auto* fetch = new Fetch { url.empty() ? m_feedURL : url, {}, false, 0, {}, m_alive };
-    Log::msgFormat("Checking for updates at %@", fetch->url);
+    Log::msgFormat("Checking for updates at %@", forLog(fetch->url));
     auto task = adoptGRef(g_task_new(
         nullptr, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) noexcept {
@@ -142,15 +157,15 @@ void UpdateFeed::finish(const std::string& url, const AppcastVerdict& verdict)
 {
     switch (verdict.outcome) {
     case AppcastVerdict::Outcome::Unreadable:
-        Log::msgFormat("Update check of %@ found nothing to offer: %@.", url, verdict.reason);
+        Log::msgFormat("Update check of %@ found nothing to offer: %@.", forLog(url), verdict.reason);
         break;
     case AppcastVerdict::Outcome::UpToDate:
-        Log::msgFormat(
-            "Update check: %@ is up to date (the feed's newest is %@).", m_runningVersion, verdict.newest.version);
+        Log::msgFormat("Update check: %@ is up to date (the feed's newest is %@)%@.", m_runningVersion,
+            verdict.newest.version, noteOf(verdict));
         break;
     case AppcastVerdict::Outcome::NewerVersion:
-        Log::msgFormat(
-            "Update check: version %@ is available at %@.", verdict.newest.version, verdict.newest.downloadPage);
+        Log::msgFormat("Update check: version %@ is available at %@%@.", verdict.newest.version,
+            verdict.newest.downloadPage, noteOf(verdict));
         if (m_offer)
             m_offer(verdict.newest);
         break;

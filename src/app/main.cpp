@@ -45,6 +45,8 @@ void configureLog(int argc, char** argv)
 int main(int argc, char** argv)
 {
     useOneMallocArena();
+    // Read before an upgrade can replace the file: a relaunch starts what is installed there.
+    Bundle::executablePath();
     LaunchOptions options = parseLaunchOptions(argc, argv);
     // A relaunched host starts once the old one has ended, so their log lines do not mix.
     if (options.relaunchAfter)

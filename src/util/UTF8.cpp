@@ -47,3 +47,14 @@ bool isValidUTF8(std::string_view text)
     }
     return true;
 }
+
+std::string_view cutUTF8(std::string_view text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    size_t end = maxBytes;
+    // Back off continuation bytes (10xxxxxx) so the cut falls before a character's first byte.
+    while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}

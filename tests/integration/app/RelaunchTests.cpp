@@ -3,6 +3,7 @@
 #include "app/Relaunch.h"
 
 #include "MainLoopTesting.h"
+#include "util/GUniquePtr.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +49,62 @@ TEST(Relaunch, ThePathReachesTheNewProcessAsItIsAndIsNeverRunAsACommand)
         EXPECT_FALSE(fs::exists(folder / name)) << name;
     }
     fs::remove_all(root);
+}
+
+TEST(Relaunch, AfterTheExecutableIsReplacedInPlaceTheNewOneStarts)
+{
+    // As a package upgrade does: the new file is written beside the old one and renamed over it
+    // while the host runs.
+    for (const char* when : { "at start", "late" }) {
+        SCOPED_TRACE(when);
+        char rootTemplate[] = "/tmp/px-upgrade-XXXXXX";
+        ASSERT_TRUE(mkdtemp(rootTemplate));
+        fs::path root = rootTemplate;
+        fs::create_directories(root / "bin");
+        fs::path installed = root / "bin" / "plivox-desktop";
+        fs::copy_file(PX_RELAUNCH_PROBE, installed);
+        fs::permissions(installed, fs::perms::owner_all);
+        fs::path record = root / "record.txt";
+
+        std::string installedPath = installed.string();
+        std::vector<char*> argv { installedPath.data(), const_cast<char*>(when), nullptr };
+        GPid probe = 0;
+        int input = -1;
+        int output = -1;
+        GUniquePtr<GError> error;
+        ASSERT_TRUE(g_spawn_async_with_pipes(root.c_str(), argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+            nullptr, &probe, &input, &output, nullptr, &GOutPtr(error)))
+            << error->message;
+        char ready[16] = {};
+        ASSERT_GT(read(output, ready, sizeof ready - 1), 0);
+        EXPECT_STREQ(ready, "ready\n");
+
+        fs::path upgrade = root / "bin" / ".plivox-desktop.new";
+        std::ofstream(upgrade) << "#!/bin/sh\nprintf 'new\\n%s\\n' \"$0\" > \"" << record.string() << ".tmp\"\n"
+                               << "mv \"" << record.string() << ".tmp\" \"" << record.string() << "\"\n";
+        fs::permissions(upgrade, fs::perms::owner_all);
+        fs::rename(upgrade, installed);
+        ASSERT_EQ(write(input, "go\n", 3), 3);
+        close(input);
+        close(output);
+
+        int status = -1;
+        ASSERT_EQ(waitpid(probe, &status, 0), probe);
+        g_spawn_close_pid(probe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the relaunch did not start a process";
+        bool started = runMainLoopUntil([&] { return fs::exists(record); }, 10000);
+        EXPECT_TRUE(started) << "the new executable did not run";
+        if (started) {
+            std::ifstream in(record);
+            std::string marker;
+            std::string path;
+            std::getline(in, marker);
+            std::getline(in, path);
+            EXPECT_EQ(marker, "new");
+            EXPECT_EQ(path, installedPath);
+        }
+        fs::remove_all(root);
+    }
 }
 
 TEST(Relaunch, AProgramThatCannotBeStartedIsReportedNotThrown)

@@ -177,6 +177,57 @@ TEST_F(UpdateFeedTest, AFeedThereIsNoMemoryForFailsItsCheckAndTheNextCheckRuns)
     EXPECT_EQ(offered, std::vector<std::string> { "5.0" });
 }
 
+TEST_F(UpdateFeedTest, WhatAFeedOrItsURLPutsInTheLogIsBounded)
+{
+    std::string references;
+    for (int i = 0; i < 10000; ++i)
+        references += "&e;";
+    // One 10,000-character entity referenced 10,000 times, in the download page that is logged.
+    std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY e \"" + std::string(10000, 'x') + "\">]>"
+        + "<rss><channel><item><version>5.0</version><link>https://p.example/" + references
+        + "</link></item></channel></rss>";
+    std::string longPage = "https://plivox.example/" + std::string(100000, 'p');
+    std::string longTitle(100000, 't');
+    struct Case {
+        const char* name;
+        std::string url;
+        AppcastVerdict::Outcome outcome;
+        const char* logged;
+    };
+    using enum AppcastVerdict::Outcome;
+    const Case cases[] = {
+        { "entities", served(laughs, "laughs.xml"), Unreadable, "declares a document type" },
+        { "long download page",
+            served(feedWith("5.0").replace(feedWith("5.0").find("https://plivox.example/download"), 31, longPage),
+                "page.xml"),
+            Unreadable, "longer than 2048 bytes" },
+        { "long title",
+            served(feedWith("5.0").replace(feedWith("5.0").find("Plivox Desktop 5.0"), 18, longTitle), "title.xml"),
+            NewerVersion, "title was cut" },
+        { "long feed URL from the page", "https://127.0.0.1:1/" + std::string(100000, 'u'), Unreadable,
+            "found nothing to offer" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedLog log;
+        std::vector<std::string> offered;
+        UpdateFeed feed({}, "4.2.0", [&](const AppcastItem& item) { offered.push_back(item.downloadPage); });
+        auto result = check(feed, c.url);
+        ASSERT_TRUE(result.verdict) << "the check did not finish";
+        EXPECT_EQ(result.verdict->outcome, c.outcome);
+        EXPECT_EQ(log.count("Update check"), 1u) << "one line per check";
+        EXPECT_TRUE(log.contains(c.logged));
+        size_t logged = 0;
+        for (const auto& line : log.lines) {
+            EXPECT_LT(line.size(), 2500u) << line.substr(0, 200);
+            logged += line.size();
+        }
+        EXPECT_LT(logged, 5000u);
+        for (const auto& page : offered)
+            EXPECT_LE(page.size(), AppcastItem::maxDownloadPageBytes);
+    }
+}
+
 TEST_F(UpdateFeedTest, ACheckThatOutlivesItsCheckerIsDropped)
 {
     CapturedLog log;

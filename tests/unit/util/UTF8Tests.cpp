@@ -39,4 +39,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, UTF8Validation,
         UTF8Case { "\xF4\x90\x80\x80", false }, // past U+10FFFF
         UTF8Case { "\xF5\x80\x80\x80", false }, UTF8Case { "\xFF", false }, UTF8Case { "ok\xF0\x9F\x98", false }));
 
+TEST(UTF8Cut, CutsOnlyBetweenCharacters)
+{
+    struct Case {
+        std::string text;
+        size_t maxBytes;
+        std::string kept;
+    };
+    const Case cases[] = {
+        { "short", 10, "short" },
+        { "exactly", 7, "exactly" },
+        { "abcdef", 3, "abc" },
+        { "a\xE2\x82\xAC", 2, "a" }, // inside the euro sign: it goes whole
+        { "a\xE2\x82\xAC", 3, "a" },
+        { "a\xE2\x82\xAC", 4, "a\xE2\x82\xAC" },
+        { "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 7, "\xF0\x9F\x98\x80" },
+        { "\xC3\xBC", 0, "" },
+    };
+    for (const auto& c : cases) {
+        auto kept = cutUTF8(c.text, c.maxBytes);
+        EXPECT_EQ(std::string(kept), c.kept) << c.text << " at " << c.maxBytes;
+        EXPECT_TRUE(isValidUTF8(kept));
+    }
+}
+
 } // namespace
