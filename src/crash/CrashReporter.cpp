@@ -12,8 +12,27 @@
 #include <sys/utsname.h>
 
 namespace {
+
 std::atomic<CrashReporter*> s_shared { nullptr };
+constexpr size_t s_longestSummary = 200;
+
+// "<name>: <reason>" on one line, cut short at a character boundary.
+std::string failureSummary(const CrashReporter::Failure& failure)
+{
+    std::string summary = failure.name + ": " + failure.reason;
+    for (char& c : summary) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    if (summary.size() <= s_longestSummary)
+        return summary;
+    size_t end = s_longestSummary;
+    while (end > 0 && (static_cast<unsigned char>(summary[end]) & 0xC0) == 0x80)
+        --end;
+    return summary.substr(0, end) + "…";
 }
+
+} // namespace
 
 CrashReporter* CrashReporter::shared()
 {
@@ -160,8 +179,9 @@ bool CrashReporter::notify(const Failure& failure)
     ThreadSuspension::resumeOthers();
 
     if (!stored) {
-        Log::msgFormat("Crash reports: the report could not be stored (%@); it follows here instead:", error);
-        Log::msg(json.size() > 64 * 1024 ? json.substr(0, 64 * 1024) + "…" : json);
+        // One line: the report holds the page's last log lines, some below the log level, and
+        // the log file is what users send to support.
+        Log::msgFormat("Crash reports: a report could not be stored (%@): %@", error, failureSummary(failure));
         return false;
     }
     scheduleDelivery();

@@ -66,7 +66,7 @@ public:
     Value makeReport(const Failure&) const;
     // Makes, stores and schedules the delivery of a report; other threads are held still while
     // it is stored. Returns false when nothing was stored (the stage does not notify, or the
-    // spool refused it: the report then goes to the log).
+    // spool refused it: one line in the log then says so and why).
     bool notify(const Failure&);
 
     void leaveBreadcrumb(std::string_view message) { m_breadcrumbs.leave(message); }

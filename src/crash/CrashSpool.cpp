@@ -1,6 +1,7 @@
 #include "crash/CrashSpool.h"
 
 #include "util/GUniquePtr.h"
+#include "util/NoFollowFiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
-#include <glib/gstdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,16 +23,22 @@ bool endsWith(const std::string& text, const std::string& suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::vector<std::string> namesIn(const std::string& folder)
+std::vector<std::string> namesIn(int folder)
 {
     std::vector<std::string> names;
-    GUniquePtr<GError> error;
-    GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
-    if (!dir)
+    int listed = folder >= 0 ? dup(folder) : -1;
+    DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0)
+            close(listed);
         return names;
-    while (const char* name = g_dir_read_name(dir))
-        names.emplace_back(name);
-    g_dir_close(dir);
+    }
+    while (const dirent* entry = readdir(entries)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
+    }
+    closedir(entries);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -42,10 +48,10 @@ bool isReportName(const std::string& name)
     return endsWith(name, s_reportSuffix) && name.rfind(s_temporaryPrefix, 0) != 0;
 }
 
-bool isEmptyFile(const std::string& path)
+// A report is a regular file of ours: a link or anything else under a report's name is not.
+bool isReportFile(int folder, const std::string& name, struct stat& info)
 {
-    GStatBuf info;
-    return g_stat(path.c_str(), &info) == 0 && info.st_size == 0;
+    return NoFollow::statEntry(folder, name, info) && S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -60,6 +66,11 @@ std::string CrashSpool::defaultFolder()
 {
     GUniquePtr<char> path(g_build_filename(g_get_user_cache_dir(), "plivox-desktop", "crash-reports", nullptr));
     return path.get();
+}
+
+FileDescriptor CrashSpool::openFolder() const
+{
+    return NoFollow::openFolder(AT_FDCWD, m_folder, false);
 }
 
 bool CrashSpool::ensureFolder(std::string& error) const
@@ -84,34 +95,12 @@ bool CrashSpool::writeAtomically(const std::string& name, const std::string& byt
 {
     if (!ensureFolder(error))
         return false;
-    std::string temporary = m_folder + "/" + s_temporaryPrefix + name;
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "cannot write " + temporary + ": " + strerror(errno);
+    FileDescriptor folder = openFolder();
+    if (!folder) {
+        error = "cannot open " + m_folder + ": " + strerror(errno);
         return false;
     }
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = "cannot write " + temporary + ": " + strerror(n < 0 ? errno : ENOSPC);
-            close(fd);
-            unlink(temporary.c_str());
-            return false;
-        }
-        written += size_t(n);
-    }
-    bool synced = fsync(fd) == 0;
-    int syncError = errno;
-    close(fd);
-    if (!synced || rename(temporary.c_str(), (m_folder + "/" + name).c_str()) != 0) {
-        error = "cannot store " + name + ": " + strerror(synced ? errno : syncError);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return NoFollow::replaceFile(folder.get(), name, bytes, 0600, s_temporaryPrefix + name + ".", error);
 }
 
 std::optional<std::string> CrashSpool::add(const std::string& json, std::string& error)
@@ -122,18 +111,16 @@ std::optional<std::string> CrashSpool::add(const std::string& json, std::string&
         return std::nullopt;
     }
     auto reports = pending();
-    if (reports.size() >= m_limits.maxReports) {
-        error = "the spool already holds " + std::to_string(reports.size()) + " reports";
-        return std::nullopt;
-    }
+    FileDescriptor folder = openFolder();
     size_t total = 0;
     for (const auto& name : reports) {
-        GStatBuf info;
-        if (g_stat((m_folder + "/" + name).c_str(), &info) == 0)
+        struct stat info;
+        if (folder && isReportFile(folder.get(), name, info))
             total += size_t(info.st_size);
     }
-    if (total + json.size() > m_limits.maxTotalBytes) {
-        error = "the spool is full (" + std::to_string(total) + " bytes)";
+    if (reports.size() >= m_limits.maxReports || total + json.size() > m_limits.maxTotalBytes) {
+        error
+            = "the spool is full (" + std::to_string(reports.size()) + " reports, " + std::to_string(total) + " bytes)";
         return std::nullopt;
     }
     std::string name = newReportName();
@@ -145,8 +132,12 @@ std::optional<std::string> CrashSpool::add(const std::string& json, std::string&
 std::vector<std::string> CrashSpool::pending() const
 {
     std::vector<std::string> reports;
-    for (auto& name : namesIn(m_folder)) {
-        if (isReportName(name) && !isEmptyFile(m_folder + "/" + name))
+    FileDescriptor folder = openFolder();
+    if (!folder)
+        return reports;
+    for (auto& name : namesIn(folder.get())) {
+        struct stat info;
+        if (isReportName(name) && isReportFile(folder.get(), name, info) && info.st_size > 0)
             reports.push_back(std::move(name));
     }
     return reports;
@@ -154,29 +145,29 @@ std::vector<std::string> CrashSpool::pending() const
 
 std::optional<std::string> CrashSpool::read(const std::string& name) const
 {
-    char* contents = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents((m_folder + "/" + name).c_str(), &contents, &length, nullptr))
+    FileDescriptor folder = openFolder();
+    if (!folder)
         return std::nullopt;
-    GUniquePtr<char> owned(contents);
-    return std::string(contents, length);
+    return NoFollow::readRegularFile(folder.get(), name);
 }
 
 bool CrashSpool::remove(const std::string& name) const
 {
-    return ::unlink((m_folder + "/" + name).c_str()) == 0 || errno == ENOENT;
+    FileDescriptor folder = openFolder();
+    if (!folder)
+        return errno == ENOENT;
+    return unlinkat(folder.get(), name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
 bool CrashSpool::empty(const std::string& name) const
 {
-    int fd = open((m_folder + "/" + name).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    FileDescriptor folder = openFolder();
+    if (!folder)
         return false;
-    bool synced = fsync(fd) == 0;
-    int syncError = errno;
-    close(fd);
-    errno = syncError;
-    return synced;
+    FileDescriptor file(openat(folder.get(), name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file)
+        return false;
+    return fsync(file.get()) == 0;
 }
 
 CrashSpool::Retired CrashSpool::retire(const std::string& name, std::string& error) const
@@ -193,10 +184,14 @@ CrashSpool::Retired CrashSpool::retire(const std::string& name, std::string& err
 size_t CrashSpool::removeLeftovers() const
 {
     size_t removed = 0;
-    for (const auto& name : namesIn(m_folder)) {
-        std::string path = m_folder + "/" + name;
-        bool leftover = name.rfind(s_temporaryPrefix, 0) == 0 || (isReportName(name) && isEmptyFile(path));
-        if (leftover && ::unlink(path.c_str()) == 0)
+    FileDescriptor folder = openFolder();
+    if (!folder)
+        return removed;
+    for (const auto& name : namesIn(folder.get())) {
+        struct stat info;
+        bool emptied = isReportName(name) && isReportFile(folder.get(), name, info) && info.st_size == 0;
+        bool leftover = name.rfind(s_temporaryPrefix, 0) == 0 || emptied;
+        if (leftover && unlinkat(folder.get(), name.c_str(), 0) == 0)
             ++removed;
     }
     return removed;

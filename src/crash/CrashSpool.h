@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/NoFollowFiles.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -9,7 +11,9 @@
 // folder, so that nothing is lost offline or when the process ends. A report is written to a
 // temporary name and renamed into place, so a crash while writing never leaves half a report
 // under a report's name. The folder is bounded in count and in bytes: a report that does not
-// fit is refused (the caller logs it instead) rather than pushing out an older one.
+// fit is refused (the caller logs that) rather than pushing out an older one. Other processes of
+// the user can write in the folder: its files are opened relative to it and never through a
+// link, only regular files are read as reports, and temporary names are new and unguessable.
 struct CrashSpoolLimits {
     size_t maxReports { 20 };
     size_t maxReportBytes { 1024 * 1024 };
@@ -53,10 +57,12 @@ public:
 
     // A new name for a report, later names sorting after earlier ones.
     std::string newReportName() const;
-    // Writes bytes to folder/name through a temporary file in the folder and a rename.
+    // Writes bytes to folder/name through a new temporary file in the folder and a rename.
     bool writeAtomically(const std::string& name, const std::string& bytes, std::string& error) const;
 
 private:
+    // The folder itself, not a link in its place; invalid (errno set) when it cannot be opened.
+    FileDescriptor openFolder() const;
     bool ensureFolder(std::string& error) const;
 
     std::string m_folder;

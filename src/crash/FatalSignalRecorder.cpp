@@ -1,6 +1,7 @@
 #include "crash/FatalSignalRecorder.h"
 
 #include "log/LastLogRing.h"
+#include "util/NoFollowFiles.h"
 
 #define UNW_LOCAL_ONLY
 #include <algorithm>
@@ -65,7 +66,8 @@ void writeNumber(int fd, uint64_t value, unsigned base)
 
 void record(int signalNumber)
 {
-    int fd = open(s_temporaryPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A new file or none: whatever was put at this name is never written through.
+    int fd = open(s_temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     writeAll(fd, s_header, s_headerLength);
@@ -166,7 +168,10 @@ bool FatalSignalRecorder::install(const std::string& spoolFolder, const std::str
     std::string name = std::to_string(static_cast<long long>(launchedSeconds * 1e6)) + "-" + std::to_string(getpid());
     std::string header
         = std::string(s_recordMagic) + "launched " + std::to_string(launchedSeconds) + "\nversion " + appVersion + "\n";
-    if (!copyInto(s_temporaryPath, sizeof s_temporaryPath, spoolFolder + "/.tmp-" + name + s_recordSuffix)
+    // The temporary name cannot be guessed from the launch time and process ID, so nothing can
+    // be waiting at it.
+    std::string temporary = ".tmp-" + name + "-" + NoFollow::randomNamePart() + s_recordSuffix;
+    if (!copyInto(s_temporaryPath, sizeof s_temporaryPath, spoolFolder + "/" + temporary)
         || !copyInto(s_finalPath, sizeof s_finalPath, spoolFolder + "/" + name + s_recordSuffix)
         || !copyInto(s_header, sizeof s_header, header))
         return false;

@@ -10,7 +10,8 @@
 // the next launch to turn into a report and send. Every byte but the signal's own (its number,
 // the time, the return addresses, the last log lines, the memory map) is prepared when the
 // recorder is installed; the handler only writes, with system calls that are safe in a signal
-// handler, to a temporary file that it renames into place at the end. Then the signal takes its
+// handler, to a new temporary file under an unguessable name (never through a link) that it
+// renames into place at the end. Then the signal takes its
 // default course.
 class FatalSignalRecorder {
 public:

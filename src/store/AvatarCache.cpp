@@ -4,10 +4,13 @@
 #include "store/PreferencesStore.h"
 #include "util/Base64.h"
 #include "util/GUniquePtr.h"
+#include "util/NoFollowFiles.h"
 #include "util/Value.h"
 
-#include <filesystem>
+#include <cerrno>
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,11 +56,10 @@ std::string join(std::string_view folder, std::string_view name)
     return path;
 }
 
-void removeTree(const std::string& path)
+// A link or something else where one of our folders should be: it is not used at all.
+bool isPlanted(int error)
 {
-    // Symbolic links inside are removed, never followed.
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+    return error == ELOOP || error == ENOTDIR;
 }
 
 } // namespace
@@ -106,11 +108,24 @@ std::optional<std::string> AvatarCache::avatarsFolder()
     return join(*folder, "avatars");
 }
 
+FileDescriptor AvatarCache::openCacheRoot(bool create) const
+{
+    // The user's own cache folder may well be a link; only what is inside it is ours.
+    if (create)
+        g_mkdir_with_parents(m_cacheRoot.c_str(), 0700);
+    return FileDescriptor(open(m_cacheRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 std::optional<std::string> AvatarCache::applicationFolder()
 {
     auto folder = bundleFolder();
-    if (folder)
-        g_mkdir_with_parents(folder->c_str(), 0700);
+    if (!folder)
+        return std::nullopt;
+    FileDescriptor root = openCacheRoot(true);
+    if (root && !NoFollow::openFolder(root.get(), *m_bundleName, true) && isPlanted(errno)) {
+        Log::msgFormat("Avatars: %@ is not a folder of ours; not used", *folder);
+        return std::nullopt;
+    }
     return folder;
 }
 
@@ -124,22 +139,53 @@ std::optional<std::string> AvatarCache::folderFor(const std::string* accountID)
     return join(*folder, *accountID);
 }
 
+bool AvatarCache::usesAccountFolder(const std::string* accountID)
+{
+    return accountID && scriptLength(*accountID) <= s_longestAccountFolder;
+}
+
+AvatarCache::OpenedFolder AvatarCache::openFolderFor(const std::string* accountID, bool create)
+{
+    OpenedFolder opened;
+    opened.path = folderFor(accountID);
+    if (!opened.path)
+        return opened;
+    FileDescriptor folder = openCacheRoot(create);
+    const char* names[]
+        = { m_bundleName->c_str(), "avatars", usesAccountFolder(accountID) ? accountID->c_str() : nullptr };
+    for (const char* name : names) {
+        if (!folder || !name)
+            break;
+        folder = NoFollow::openFolder(folder.get(), name, create);
+        if (!folder && isPlanted(errno)) {
+            Log::msgFormat("Avatars: %@ is not a folder of ours; not used", *opened.path);
+            opened.path.reset();
+            return opened;
+        }
+    }
+    opened.folder = std::move(folder);
+    return opened;
+}
+
 std::optional<std::string> AvatarCache::cachePath(const std::string* accountID)
 {
-    auto folder = folderFor(accountID);
-    if (folder)
-        g_mkdir_with_parents(folder->c_str(), 0700);
-    return folder;
+    // A folder that cannot be made is still answered (the page expects a path); one that is not
+    // ours is not.
+    return openFolderFor(accountID, true).path;
 }
 
 std::optional<std::string> AvatarCache::pathForFilename(std::string_view fileName, const std::string* accountID)
 {
     if (!isSafeComponent(fileName))
         return std::nullopt;
-    auto folder = cachePath(accountID);
-    if (!folder)
+    auto opened = openFolderFor(accountID, true);
+    if (!opened.path)
         return std::nullopt;
-    return join(*folder, fileName);
+    struct stat info;
+    if (opened.folder && NoFollow::statEntry(opened.folder.get(), std::string(fileName), info)
+        && !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return join(*opened.path, fileName);
 }
 
 std::optional<std::string> AvatarCache::urlForFilename(std::string_view fileName, const std::string* accountID)
@@ -155,23 +201,40 @@ std::optional<std::string> AvatarCache::urlForFilename(std::string_view fileName
 
 void AvatarCache::storeData(std::span<const uint8_t> bytes, std::string_view fileName, const std::string* accountID)
 {
-    auto path = pathForFilename(fileName, accountID);
-    if (!path)
+    if (!isSafeComponent(fileName))
         return;
-    g_file_set_contents_full(path->c_str(), reinterpret_cast<const char*>(bytes.data()),
-        static_cast<gssize>(bytes.size()), G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
+    auto opened = openFolderFor(accountID, true);
+    if (!opened.folder)
+        return;
+    std::string name(fileName);
+    std::string ignored;
+    NoFollow::replaceFile(opened.folder.get(), name, { reinterpret_cast<const char*>(bytes.data()), bytes.size() },
+        0600, "." + name + ".", ignored);
 }
 
 void AvatarCache::clearDataForAccountID(const std::string* accountID)
 {
-    if (auto folder = folderFor(accountID))
-        removeTree(*folder);
+    if (accountID && !isSafeComponent(*accountID))
+        return;
+    if (!usesAccountFolder(accountID)) {
+        clearData();
+        return;
+    }
+    // The account folder is removed from the avatars folder it is in, so a link on the way is
+    // never gone through.
+    auto opened = openFolderFor(nullptr, false);
+    if (opened.folder)
+        NoFollow::removeTree(opened.folder.get(), *accountID);
 }
 
 void AvatarCache::clearData()
 {
-    if (auto folder = avatarsFolder())
-        removeTree(*folder);
+    if (!bundleFolder())
+        return;
+    FileDescriptor root = openCacheRoot(false);
+    FileDescriptor bundle = root ? NoFollow::openFolder(root.get(), *m_bundleName, false) : FileDescriptor();
+    if (bundle)
+        NoFollow::removeTree(bundle.get(), "avatars");
 }
 
 void AvatarCache::setAvatarForStaffID(
@@ -211,16 +274,16 @@ void AvatarCache::setAccountAvatarForAccountID(
     auto fileName = cacheFilenameForStaffID(staffID, type);
     if (!fileName)
         return;
-    auto path = pathForFilename(*fileName, accountID);
-    if (!path)
+    // Only a file of ours is read: not a link planted in its place, nor one in a folder on the way.
+    auto opened = openFolderFor(accountID, false);
+    if (!opened.folder)
         return;
-    GUniquePtr<char> contents;
-    gsize length = 0;
-    if (!g_file_get_contents(path->c_str(), &GOutPtr(contents), &length, nullptr))
+    auto contents = NoFollow::readRegularFile(opened.folder.get(), *fileName);
+    if (!contents)
         return;
 
     Value::Dictionary entry;
-    entry.set("data", Value(Value::Bytes(contents.get(), contents.get() + length)));
+    entry.set("data", Value(Value::Bytes(contents->begin(), contents->end())));
     entry.set("type", Value(*type));
     Value store = m_preferences.get(s_storeKey);
     if (!store.isDictionary()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/NoFollowFiles.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +20,10 @@ class PreferencesStore;
 // or text holding "/" or NUL is refused, so nothing from the page reaches outside the folder.
 // A missing account ID (or one longer than 999 characters) puts that call's files straight into
 // the "avatars" folder. Folder, file and removal errors are ignored, as the page expects.
+//
+// Below the cache root every folder is opened relative to the one above it and no link is
+// followed: a link planted as one of our folders or files (by another process of the user) makes
+// the call store, answer, read and remove nothing through it.
 class AvatarCache {
 public:
     // cacheRoot: the user's cache folder, empty when there is none. The bundle identifier is
@@ -63,6 +69,15 @@ private:
     // The folder an account ID maps to: none when refused, the avatars folder when there is no
     // usable account ID.
     std::optional<std::string> folderFor(const std::string* accountID);
+    static bool usesAccountFolder(const std::string* accountID);
+    FileDescriptor openCacheRoot(bool create) const;
+    // The folder for the account ID, opened (made when `create`) down from the cache root; no
+    // path when refused or when a link stands in the way, no folder when it cannot be opened.
+    struct OpenedFolder {
+        std::optional<std::string> path;
+        FileDescriptor folder;
+    };
+    OpenedFolder openFolderFor(const std::string* accountID, bool create);
     void reportDamagedStore(std::string_view what);
 
     std::string m_cacheRoot;

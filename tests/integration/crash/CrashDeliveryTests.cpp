@@ -7,6 +7,7 @@
 #include "log/LastLogRing.h"
 #include "log/Log.h"
 #include "util/Base64.h"
+#include "util/GUniquePtr.h"
 #include "util/JSONText.h"
 
 #include <csignal>
@@ -242,6 +243,70 @@ TEST_F(CrashDeliveryTest, ARecordCutShortIsRemovedNotReported)
     EXPECT_TRUE(endpoint.requests().empty());
     EXPECT_TRUE(FatalSignalRecorder::records(m_spool).empty());
     EXPECT_TRUE(reporter->spool().pending().empty());
+}
+
+// Another process of the user can plant links in the spool. A report or a record is read only
+// from a regular file of ours, and the writers never write through a name made ahead.
+TEST_F(CrashDeliveryTest, LinksPlantedInTheSpoolAreNeitherSentNorWrittenThrough)
+{
+    g_mkdir_with_parents(m_spool.c_str(), 0700);
+    const std::string outsideReport = m_root + "/outside.json";
+    const std::string outsideRecord = m_root + "/outside.signal";
+    const std::string reportText = R"({"events": [{"metaData": {"secret": "a file outside the spool"}}]})";
+    const std::string recordText = "PXFATAL 1\nlaunched 1\nversion 1\nsignal 11\ntime 2\nmaps\n";
+    g_file_set_contents(outsideReport.c_str(), reportText.c_str(), -1, nullptr);
+    g_file_set_contents(outsideRecord.c_str(), recordText.c_str(), -1, nullptr);
+    ASSERT_EQ(symlink(outsideReport.c_str(), (m_spool + "/0000000000000001-1-0000.json").c_str()), 0);
+    ASSERT_EQ(symlink(outsideRecord.c_str(), (m_spool + "/1-2.signal").c_str()), 0);
+
+    LocalReportEndpoint endpoint;
+    auto reporter = makeReporter(endpoint.url());
+    reporter->start();
+    reporter->waitUntilIdle();
+    EXPECT_TRUE(endpoint.requests().empty()) << endpoint.requests()[0].body;
+    EXPECT_TRUE(reporter->spool().pending().empty());
+
+    // The report writer's temporary name, taken ahead by a link.
+    const std::string name = reporter->spool().newReportName();
+    ASSERT_EQ(symlink(outsideReport.c_str(), (m_spool + "/.tmp-" + name).c_str()), 0);
+    std::string error;
+    EXPECT_TRUE(reporter->spool().writeAtomically(name, "{}", error)) << error;
+    EXPECT_EQ(reporter->spool().read(name), "{}");
+
+    GUniquePtr<char> report;
+    GUniquePtr<char> record;
+    ASSERT_TRUE(g_file_get_contents(outsideReport.c_str(), &GOutPtr(report), nullptr, nullptr));
+    ASSERT_TRUE(g_file_get_contents(outsideRecord.c_str(), &GOutPtr(record), nullptr, nullptr));
+    EXPECT_EQ(std::string(report.get()), reportText);
+    EXPECT_EQ(std::string(record.get()), recordText);
+}
+
+TEST_F(CrashDeliveryTest, TheFatalSignalRecordIsNeverWrittenThroughALinkAtATemporaryName)
+{
+    g_mkdir_with_parents(m_spool.c_str(), 0700);
+    const std::string outside = m_root + "/outside.txt";
+    g_file_set_contents(outside.c_str(), "the user's file", -1, nullptr);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The name a recorder could be expected to use: the launch time and the process ID.
+        std::string guessed = m_spool + "/.tmp-1700000000000000-" + std::to_string(getpid()) + ".signal";
+        if (symlink(outside.c_str(), guessed.c_str()) != 0)
+            _exit(2);
+        if (!FatalSignalRecorder::install(m_spool, "4.5.6", 1700000000.0))
+            _exit(3);
+        crashInTheChild();
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+
+    GUniquePtr<char> contents;
+    ASSERT_TRUE(g_file_get_contents(outside.c_str(), &GOutPtr(contents), nullptr, nullptr));
+    EXPECT_EQ(std::string(contents.get()), "the user's file");
+    EXPECT_EQ(FatalSignalRecorder::records(m_spool).size(), 1u) << "recorded all the same";
 }
 
 } // namespace

@@ -201,8 +201,36 @@ TEST_F(CrashReporterTest, AFullSpoolRefusesTheReportWhichGoesToTheLogInstead)
         EXPECT_EQ(reporter->notify(failure()), test.stored) << test.what;
         EXPECT_EQ(int(reporter->spool().pending().size()), test.reportsBefore + (test.stored ? 1 : 0)) << test.what;
         EXPECT_EQ(log.contains("could not be stored"), !test.stored) << test.what;
-        EXPECT_EQ(log.contains("\"errorClass\":\"NSGenericException\""), !test.stored) << test.what;
+        EXPECT_FALSE(log.contains("errorClass")) << "the report itself stays out of the log: " << test.what;
     }
+}
+
+TEST_F(CrashReporterTest, AReportTheSpoolRefusesLeavesOneShortLineWithoutItsContentInTheLog)
+{
+    FakeSender* sender;
+    auto reporter = makeReporter(sender, { 2, 1024 * 1024, 5 * 1024 * 1024 });
+    sender->up = false;
+    std::string error;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(CrashSpool(m_folder).add("{\"a\": 1}", error)) << error;
+
+    auto f = failure();
+    f.reason = "bad state\nfrom the page " + std::string(2000, 'r');
+    // The page's last log lines travel in the report, some below the level the log keeps.
+    const std::string pageLine = "page line meant to stay out of the log";
+    f.information = Value::Dictionary();
+    f.information.append("__PD_LastLog", Value(Value::Array { Value(pageLine) }));
+    f.information.append("JSExceptionInfo", Value(std::string(5000, 'j')));
+
+    CapturedLog log;
+    EXPECT_FALSE(reporter->notify(f));
+    ASSERT_EQ(log.lines.size(), 1u) << testing::PrintToString(log.lines);
+    const std::string& line = log.lines[0];
+    EXPECT_NE(line.find("the spool is full (2 reports, 16 bytes)"), std::string::npos) << line;
+    EXPECT_NE(line.find("NSGenericException: bad state from the page rrr"), std::string::npos) << line;
+    EXPECT_LT(line.size(), 400u) << line;
+    for (const char* content : { "page line", "jjj", "metaData", "breadcrumbs" })
+        EXPECT_EQ(line.find(content), std::string::npos) << content;
 }
 
 TEST_F(CrashReporterTest, AnUnwritableSpoolLogsTheReportAndTheHostGoesOn)

@@ -169,6 +169,64 @@ TEST_F(AvatarCacheTest, IdentifiersThatWouldLeaveTheFolderAreRefusedByEveryOpera
     }
 }
 
+// Another process of the user can plant links in the cache folder; none is gone through.
+TEST_F(AvatarCacheTest, AFolderOfOursThatIsALinkIsNeverGoneThrough)
+{
+    const char* planted[] = { "com.test.app", "com.test.app/avatars", "com.test.app/avatars/a1" };
+    for (const char* at : planted) {
+        SCOPED_TRACE(at);
+        fs::remove_all(m_cacheRoot);
+        fs::remove_all(m_root / "outside");
+        fs::create_directories(m_cacheRoot);
+        // What the link leads to holds what each level would hold, so any write, read or removal
+        // through it shows.
+        fs::path outside = m_root / "outside";
+        fs::create_directories(outside / "a1");
+        fs::create_directories(outside / "avatars" / "a1");
+        for (const fs::path& file :
+            { outside / "17.png", outside / "a1" / "17.png", outside / "avatars" / "a1" / "17.png" })
+            std::ofstream(file) << "not the cache's";
+        fs::path link = m_cacheRoot / at;
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(outside, link);
+        auto before = treeOf(outside);
+
+        cache->setAvatarForStaffID(&s_17, &s_a1, &s_png, "AAEC");
+        cache->setAvatarForStaffID(&s_17, nullptr, &s_png, "AAEC");
+        EXPECT_FALSE(cache->getAvatarURLForStaffID(&s_17, &s_a1, &s_png));
+        cache->setAccountAvatarForAccountID(&s_a1, &s_17, &s_png);
+        EXPECT_FALSE(cache->avatarURLForAccountID(&s_a1));
+        EXPECT_TRUE(preferences->get("AccountAvatars2").isUndefined());
+        cache->clearAvatarCacheForAccountID(&s_a1);
+        cache->clearData();
+
+        EXPECT_EQ(treeOf(outside), before);
+        for (const fs::path& file :
+            { outside / "17.png", outside / "a1" / "17.png", outside / "avatars" / "a1" / "17.png" })
+            EXPECT_EQ(readFile(file), "not the cache's") << file;
+    }
+}
+
+TEST_F(AvatarCacheTest, AStaffAvatarThatIsALinkIsNeitherAnsweredNorTakenAsTheAccountPicture)
+{
+    fs::path secret = m_root / "secret.png";
+    std::ofstream(secret) << "another file of the user";
+    fs::create_directories(m_avatars / "a1");
+    fs::create_symlink(secret, m_avatars / "a1" / "17.png");
+
+    EXPECT_FALSE(cache->getAvatarURLForStaffID(&s_17, &s_a1, &s_png));
+    cache->setAccountAvatarForAccountID(&s_a1, &s_17, &s_png);
+    EXPECT_TRUE(preferences->get("AccountAvatars2").isUndefined());
+    EXPECT_FALSE(cache->avatarURLForAccountID(&s_a1));
+
+    // Storing the avatar replaces the link, not what it leads to.
+    cache->setAvatarForStaffID(&s_17, &s_a1, &s_png, "AAEC");
+    EXPECT_EQ(readFile(secret), "another file of the user");
+    EXPECT_FALSE(fs::is_symlink(m_avatars / "a1" / "17.png"));
+    cache->setAccountAvatarForAccountID(&s_a1, &s_17, &s_png);
+    EXPECT_EQ(cache->avatarURLForAccountID(&s_a1), "data:image/png;base64, AAEC");
+}
+
 TEST_F(AvatarCacheTest, TheAccountPictureIsADataUrlThatOutlivesTheFilesAndARestart)
 {
     std::string picture;

@@ -1,0 +1,163 @@
+#include "util/NoFollowFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FileDescriptor::~FileDescriptor()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+namespace NoFollow {
+
+namespace {
+
+    constexpr int s_folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+    bool writeAll(int fd, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            ssize_t n = write(fd, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = ENOSPC;
+                return false;
+            }
+            bytes.remove_prefix(size_t(n));
+        }
+        return true;
+    }
+
+} // namespace
+
+FileDescriptor openFolder(int parent, const std::string& name, bool create)
+{
+    FileDescriptor folder(openat(parent, name.c_str(), s_folderFlags));
+    if (!folder && errno == ENOENT && create) {
+        if (mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
+            return folder;
+        folder = FileDescriptor(openat(parent, name.c_str(), s_folderFlags));
+    }
+    return folder;
+}
+
+std::optional<std::string> readRegularFile(int folder, const std::string& name)
+{
+    // O_NONBLOCK: a planted pipe must not hold us until someone writes to it.
+    FileDescriptor file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file)
+        return std::nullopt;
+    struct stat info;
+    if (fstat(file.get(), &info) != 0)
+        return std::nullopt;
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    std::string contents;
+    contents.reserve(size_t(info.st_size));
+    char buffer[16384];
+    while (true) {
+        ssize_t n = read(file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return contents;
+        contents.append(buffer, size_t(n));
+    }
+}
+
+bool statEntry(int folder, const std::string& name, struct stat& info)
+{
+    return fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::string randomNamePart()
+{
+    char part[17];
+    snprintf(part, sizeof part, "%08x%08x", g_random_int(), g_random_int());
+    return part;
+}
+
+bool replaceFile(int folder, const std::string& name, std::string_view bytes, mode_t mode,
+    const std::string& temporaryPrefix, std::string& error)
+{
+    std::string temporary;
+    FileDescriptor file;
+    for (int attempt = 0; attempt < 8 && !file; ++attempt) {
+        temporary = temporaryPrefix + randomNamePart();
+        file = FileDescriptor(
+            openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!file && errno != EEXIST)
+            break;
+    }
+    if (!file) {
+        error = "cannot create a temporary file for " + name + ": " + strerror(errno);
+        return false;
+    }
+    if (!writeAll(file.get(), bytes) || fsync(file.get()) != 0) {
+        error = "cannot write " + temporary + ": " + strerror(errno);
+        unlinkat(folder, temporary.c_str(), 0);
+        return false;
+    }
+    file = FileDescriptor();
+    if (renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        error = "cannot store " + name + ": " + strerror(errno);
+        unlinkat(folder, temporary.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
+bool removeTree(int folder, const std::string& name)
+{
+    struct stat info;
+    if (!statEntry(folder, name, info))
+        return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode))
+        return unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+
+    FileDescriptor inside = openFolder(folder, name, false);
+    if (!inside)
+        return false;
+    // fdopendir takes the descriptor; a second one stays ours for the removals.
+    int listed = dup(inside.get());
+    DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0)
+            close(listed);
+        return false;
+    }
+    bool removedAll = true;
+    while (const dirent* entry = readdir(entries)) {
+        std::string child = entry->d_name;
+        if (child == "." || child == "..")
+            continue;
+        removedAll = removeTree(inside.get(), child) && removedAll;
+    }
+    closedir(entries);
+    return (unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) && removedAll;
+}
+
+} // namespace NoFollow
