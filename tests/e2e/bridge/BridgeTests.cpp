@@ -2,12 +2,12 @@
 // through logMessage; the test reads the host's console.
 #include "HostProcess.h"
 #include "LoopbackPageServer.h"
+#include "ProcessTree.h"
 #include "TestSession.h"
 #include "Waiting.h"
 #include "X11Window.h"
 
 #include <csignal>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,41 +22,6 @@ namespace {
 
 const char* s_remoteFrame = "<!doctype html><meta charset=\"utf-8\"><title>remote</title>"
                             "<script>parent.postMessage(\"remote:\" + typeof window.__pdNative, \"*\");</script>";
-
-// The processes below `root` whose name starts with `name`.
-std::vector<int> descendantsNamed(int root, const std::string& name)
-{
-    std::map<int, int> parents;
-    std::map<int, std::string> names;
-    if (DIR* proc = opendir("/proc")) {
-        while (dirent* entry = readdir(proc)) {
-            int pid = atoi(entry->d_name);
-            if (pid <= 0)
-                continue;
-            std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-            size_t close = stat.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            int parent = 0;
-            sscanf(stat.c_str() + close + 2, "%*c %d", &parent);
-            parents[pid] = parent;
-            names[pid] = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
-        }
-        closedir(proc);
-    }
-    std::vector<int> found;
-    for (auto& [pid, processName] : names) {
-        if (processName.rfind(name, 0))
-            continue;
-        for (int cursor = parents[pid]; cursor > 1; cursor = parents[cursor]) {
-            if (cursor == root) {
-                found.push_back(pid);
-                break;
-            }
-        }
-    }
-    return found;
-}
 
 class BridgeEndToEnd : public testing::Test {
 protected:
