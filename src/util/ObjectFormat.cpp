@@ -1,6 +1,7 @@
 #include "util/ObjectFormat.h"
 
 #include "util/SaturatingInteger.h"
+#include "util/UTF8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,26 +67,12 @@ std::string_view codePointPrefix(std::string_view text, size_t limit)
     return text;
 }
 
-void appendUTF8(std::string& out, uint64_t codePoint)
+// A character code from the page: nothing for NUL, surrogates and what is past U+10FFFF.
+void appendCharacterCode(std::string& out, uint64_t codePoint)
 {
     if (!codePoint || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
         return;
-    auto c = static_cast<uint32_t>(codePoint);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    appendUTF8(out, static_cast<char32_t>(codePoint));
 }
 
 void appendPadded(std::string& out, std::string_view text, const Spec& spec)
@@ -269,7 +256,7 @@ void appendConversion(std::string& out, char conversion, const Spec& spec, const
             return;
         }
         std::string character;
-        appendUTF8(character, static_cast<uint64_t>(number->asSigned()));
+        appendCharacterCode(character, static_cast<uint64_t>(number->asSigned()));
         appendPadded(out, character, Spec { spec.flags, spec.width });
         return;
     }

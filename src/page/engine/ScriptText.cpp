@@ -1,6 +1,7 @@
 #include "page/engine/ScriptText.h"
 
 #include "util/GUniquePtr.h"
+#include "util/UTF8.h"
 
 #include <cstdint>
 #include <glib.h>
@@ -9,25 +10,6 @@
 namespace {
 
 constexpr char32_t s_replacementCharacter = 0xFFFD;
-
-void appendUTF8(std::string& out, char32_t codePoint)
-{
-    if (codePoint < 0x80)
-        out += static_cast<char>(codePoint);
-    else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
 
 // How many UTF-16 code units the UTF-8 text stands for.
 size_t utf16Length(std::string_view text)
