@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -88,6 +89,11 @@ struct CurlHttpClient::Transfer {
     CurlEasyPtr easy;
     uint64_t fileOffset { 0 };
     std::array<char, CURL_ERROR_SIZE> errorBuffer {};
+    // When the request was handed to libcurl (monotonic microseconds), to tell its own time
+    // limit from the other time-outs.
+    gint64 startTime { 0 };
+    // The answer passed its size limit and was cut off.
+    bool answerTooLarge { false };
 };
 
 std::optional<std::string> CurlHttpClient::Transfer::configure()
@@ -108,6 +114,9 @@ std::optional<std::string> CurlHttpClient::Transfer::configure()
     curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, s_connectTimeoutSeconds);
     curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, s_idleTimeoutSeconds);
+    // A server that keeps sending a little never meets the low-speed limit; this ends it too.
+    if (request.limits.timeLimit.count() > 0)
+        curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(request.limits.timeLimit.count()));
     curl_easy_setopt(easy.get(), CURLOPT_SHARE, CookieShare::handle());
     curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, write);
@@ -146,7 +155,14 @@ void CurlHttpClient::Transfer::finish(CURLcode result)
     long status = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
     response.statusCode = status;
-    if (result != CURLE_OK)
+    // libcurl counts its time in whole milliseconds, from a moment a little after startTime.
+    auto elapsed = std::chrono::microseconds(g_get_monotonic_time() - startTime) + std::chrono::milliseconds(10);
+    auto timeLimit = request.limits.timeLimit;
+    if (answerTooLarge)
+        response.transportError = RequestLimits::answerSizeLimitText;
+    else if (result == CURLE_OPERATION_TIMEDOUT && timeLimit.count() > 0 && elapsed >= timeLimit)
+        response.transportError = RequestLimits::timeLimitText;
+    else if (result != CURLE_OK)
         response.transportError = errorBuffer[0] ? std::string(errorBuffer.data()) : curl_easy_strerror(result);
     if (!response.succeeded())
         response.body.clear();
@@ -167,11 +183,23 @@ size_t CurlHttpClient::Transfer::write(char* data, size_t size, size_t count, vo
     if (status < 200 || status > 299)
         return length;
     HttpResponse& response = transfer->response;
+    // Stop as soon as the answer is known to pass its limit, whether announced or received:
+    // the memory an answer takes stays bounded, and an endless one ends.
+    uint64_t sizeLimit = transfer->request.limits.answerSizeLimit;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(transfer->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if ((announced > 0 && static_cast<uint64_t>(announced) > sizeLimit) || length > sizeLimit - response.bodyLength) {
+        transfer->answerTooLarge = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     response.bodyLength += length;
-    size_t room
-        = transfer->request.responseBodyLimit - std::min(transfer->request.responseBodyLimit, response.body.size());
-    size_t kept = std::min(room, length);
+    size_t keepLimit = std::min<uint64_t>(transfer->request.responseBodyLimit, sizeLimit);
+    size_t kept = std::min(keepLimit - std::min(keepLimit, response.body.size()), length);
     try {
+        // Grown by doubling as usual, but never past what may be kept.
+        size_t needed = response.body.size() + kept;
+        if (needed > response.body.capacity())
+            response.body.reserve(std::min(std::max(needed, 2 * response.body.capacity()), keepLimit));
         response.body.insert(response.body.end(), data, data + kept);
     } catch (...) {
         return CURL_WRITEFUNC_ERROR;
@@ -235,6 +263,14 @@ CurlHttpClient::~CurlHttpClient()
     g_source_destroy(m_source.get());
 }
 
+size_t CurlHttpClient::bufferedBytes() const
+{
+    size_t total = 0;
+    for (const auto& entry : m_transfers)
+        total += entry.second->response.body.capacity();
+    return total;
+}
+
 void CurlHttpClient::send(HttpRequest request, Completion completion)
 {
     struct Pending {
@@ -262,6 +298,7 @@ void CurlHttpClient::start(std::unique_ptr<Transfer> transfer)
     std::optional<std::string> failure = transfer->configure();
     if (!failure) {
         CURL* easy = transfer->easy.get();
+        transfer->startTime = g_get_monotonic_time();
         m_transfers.emplace(easy, std::move(transfer));
         CURLMcode code = curl_multi_add_handle(m_multi.get(), easy);
         if (code == CURLM_OK)

@@ -22,6 +22,8 @@ public:
     void send(HttpRequest, Completion) override;
 
     size_t transfersInFlight() const { return m_transfers.size(); }
+    // The memory the requests in flight hold for their answers' bodies.
+    size_t bufferedBytes() const;
 
 private:
     struct Transfer;

@@ -24,13 +24,14 @@ std::string describeCallback(const char* prefix, const std::string& fileURL, con
 
 } // namespace
 
-FileUploadService::FileUploadService(LocalizedString localizedString, ClientFactory factory)
+FileUploadService::FileUploadService(LocalizedString localizedString, ClientFactory factory, RequestLimits limits)
     : m_localizedString(localizedString
             ? std::move(localizedString)
             : [](const std::string& key,
                   const std::vector<std::string>& arguments) { return GetString(key, arguments); })
     , m_clientFactory(
           factory ? std::move(factory) : [] { return std::shared_ptr<HttpClient>(CurlHttpClient::create()); })
+    , m_limits(limits)
 {
 }
 
@@ -64,6 +65,7 @@ void FileUploadService::doFormUploadToUrl(std::string url, double maxUploadSize,
     request.file = MultipartFile { "filecontainer[]", file->fileName(), file->contentType(), file };
     // One byte past the limit is enough to know the body is too long.
     request.responseBodyLimit = maximumResponseLength + 1;
+    request.limits = m_limits;
 
     std::shared_ptr<HttpClient> client = m_clientFactory();
     // The completion keeps its client alive until it has run.

@@ -23,7 +23,7 @@ public:
     static constexpr size_t maximumResponseLength = 199999;
 
     // Without a LocalizedString the process-wide string table (GetString) is used.
-    explicit FileUploadService(LocalizedString = {}, ClientFactory = {});
+    explicit FileUploadService(LocalizedString = {}, ClientFactory = {}, RequestLimits = RequestLimits::forUploads());
 
     // A size failure reaches the page before this returns; the rest arrives on the main thread.
     void doFormUploadToUrl(std::string url, double maxUploadSize, const Value& args, std::string fileURL,
@@ -36,4 +36,5 @@ public:
 private:
     LocalizedString m_localizedString;
     ClientFactory m_clientFactory;
+    RequestLimits m_limits;
 };

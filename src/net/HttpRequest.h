@@ -2,6 +2,7 @@
 
 #include "net/FormField.h"
 #include "net/MultipartFile.h"
+#include "net/RequestLimits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,4 +21,6 @@ struct HttpRequest {
     std::optional<MultipartFile> file; // MultipartForm: the last part
     // How much of a successful response's body to keep; its full length is still counted.
     size_t responseBodyLimit { SIZE_MAX };
+    // Past these the request fails (and a body past the size limit is not read on).
+    RequestLimits limits { RequestLimits::forAnswers() };
 };

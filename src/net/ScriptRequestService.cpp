@@ -31,10 +31,11 @@ void deliver(ScriptRequestService::Outcome& outcome, const ScriptCallbackRef& su
 
 } // namespace
 
-ScriptRequestService::ScriptRequestService(ClientFactory factory, size_t inlineLimit)
+ScriptRequestService::ScriptRequestService(ClientFactory factory, size_t inlineLimit, RequestLimits limits)
     : m_clientFactory(
         factory ? std::move(factory) : [] { return std::shared_ptr<HttpClient>(CurlHttpClient::create()); })
     , m_inlineLimit(inlineLimit)
+    , m_limits(limits)
     , m_worker(std::make_shared<SerialWorker>())
 {
     // The parser's process-wide setup, here on the main thread, before any worker reads.
@@ -77,6 +78,7 @@ void ScriptRequestService::doXHRToUrl(std::string url, const Value& args, Script
     HttpRequest request;
     request.url = url;
     request.urlEncodedBody = formBodyForFields(args.asDictionary());
+    request.limits = m_limits;
     // The completion may outlive this service (a client shared with others): it holds the
     // worker weakly, and the service's own fields are not used after it is gone.
     std::weak_ptr<SerialWorker> worker = m_worker;

@@ -28,7 +28,8 @@ public:
     static constexpr size_t defaultInlineLimit = 64 * 1024;
 
     // The factory makes the shared client on the first request (default: libcurl on the main context).
-    explicit ScriptRequestService(ClientFactory = {}, size_t inlineLimit = defaultInlineLimit);
+    explicit ScriptRequestService(
+        ClientFactory = {}, size_t inlineLimit = defaultInlineLimit, RequestLimits = RequestLimits::forAnswers());
 
     // reason is the page's note on why it asks; it changes nothing.
     void doXHRToUrl(std::string url, const Value& args, ScriptCallbackRef success, ScriptCallbackRef failure,
@@ -62,6 +63,7 @@ private:
 
     ClientFactory m_clientFactory;
     size_t m_inlineLimit;
+    RequestLimits m_limits;
     std::atomic<std::shared_ptr<HttpClient>> m_xhrClient;
     // Declared last: destroyed first, while everything its deliveries use is still here.
     std::shared_ptr<SerialWorker> m_worker;

@@ -4,6 +4,7 @@
 #include "log/LogBoundary.h"
 #include "net/CurlHttpClient.h"
 #include "net/FileUploadService.h"
+#include "net/RequestLimits.h"
 #include "net/ScriptRequestService.h"
 #include "util/Boundary.h"
 #include "util/GUniquePtr.h"
@@ -377,6 +378,78 @@ TEST_P(UploadOutcomes, ReachFailureOnceWithOneText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Network, UploadOutcomes, testing::ValuesIn(s_uploads), nettest::CaseName());
+
+// Every request ends, under limits short enough for a test: a server that trickles, an answer
+// that never ends and one that announces more than the client takes each end in one failure
+// with a text staff can read, and the client never holds more of an answer than its limit.
+enum class Exchange { Request, Upload };
+
+struct LimitCase {
+    const char* name;
+    Exchange exchange;
+    std::string query;
+    const char* text;
+};
+
+const RequestLimits s_testLimits { std::chrono::milliseconds(1500), 1024 * 1024 };
+
+const LimitCase s_limitCases[] = {
+    { "request trickled 2 bytes a second", Exchange::Request, "trickle=2", RequestLimits::timeLimitText },
+    { "request answered without end", Exchange::Request, "endless=1", RequestLimits::answerSizeLimitText },
+    { "request announced past the limit", Exchange::Request, "announce=1048577&text=abc",
+        RequestLimits::answerSizeLimitText },
+    { "upload trickled 2 bytes a second", Exchange::Upload, "trickle=2", RequestLimits::timeLimitText },
+    { "upload answered without end", Exchange::Upload, "endless=1", RequestLimits::answerSizeLimitText },
+    { "upload announced past the limit", Exchange::Upload, "announce=1048577&text=abc",
+        RequestLimits::answerSizeLimitText },
+};
+
+class LimitedExchanges : public NetworkRequestTest, public testing::WithParamInterface<LimitCase> { };
+
+TEST_P(LimitedExchanges, EndInOneFailureHoldingNoMoreThanTheLimit)
+{
+    const LimitCase& testCase = GetParam();
+    std::shared_ptr<CurlHttpClient> client = CurlHttpClient::create();
+    auto factory = [client] { return std::shared_ptr<HttpClient>(client); };
+    ScriptRequestService limitedRequests(factory, ScriptRequestService::defaultInlineLimit, s_testLimits);
+    FileUploadService limitedUploads(
+        [](const std::string& key, const std::vector<std::string>&) { return key; }, factory, s_testLimits);
+
+    std::string target = url("good", testCase.query);
+    std::string fileURL = makeFile("a.bin", "abc");
+    if (testCase.exchange == Exchange::Request)
+        limitedRequests.doXHRToUrl(target, Value(Value::Dictionary {}), success, failure, "test");
+    else
+        limitedUploads.doFormUploadToUrl(target, 1e6, Value(Value::Dictionary {}), fileURL, success, failure);
+
+    size_t mostBuffered = 0;
+    bool answered = runMainLoopUntil(
+        [&] {
+            mostBuffered = std::max(mostBuffered, client->bufferedBytes());
+            return success->calls.size() + failure->calls.size() > 0 || mostBuffered > s_testLimits.answerSizeLimit;
+        },
+        s_timeoutMilliseconds);
+    EXPECT_LE(mostBuffered, s_testLimits.answerSizeLimit);
+    ASSERT_TRUE(answered) << "no answer";
+    // Long enough for a late second delivery of the same transfer to show.
+    runMainLoopUntil([] { return false; }, 500);
+    EXPECT_TRUE(success->calls.empty());
+    ASSERT_EQ(failure->calls.size(), 1u);
+    const auto& call = failure->calls[0];
+    EXPECT_EQ(call.arguments.at(0).asString(), testCase.text);
+    if (testCase.exchange == Exchange::Request) {
+        // The answer had begun: its status is known, as for any request cut off mid-answer.
+        ASSERT_EQ(call.arguments.size(), 2u);
+        EXPECT_EQ(call.arguments[1], Value(200));
+        EXPECT_EQ(call.description, "doXHRToUrl failure2 callback:" + target);
+    } else {
+        EXPECT_EQ(call.arguments.size(), 1u);
+        EXPECT_EQ(call.description, "doFormUploadToUrl failure4 callback:" + fileURL + " / " + target);
+    }
+    EXPECT_EQ(client->transfersInFlight(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, LimitedExchanges, testing::ValuesIn(s_limitCases), nettest::CaseName());
 
 TEST_F(NetworkRequestTest, TooBigUploadFailsBeforeTheCallReturns)
 {
