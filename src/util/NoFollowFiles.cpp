@@ -144,7 +144,9 @@ std::optional<Temporary> createTemporaryFolder(int parent, const std::string& pr
 size_t removeAbandonedTemporaries(int folder, const std::string& prefix)
 {
     size_t removed = 0;
-    int listed = dup(folder);
+    // Its own opening of the folder: a dup would share (and leave at the end) the caller's place
+    // in the listing.
+    int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
     if (!entries) {
         if (listed >= 0)
