@@ -6,6 +6,7 @@
 #include "app/DeveloperMenu.h"
 #include "app/KeyRules.h"
 #include "app/LauncherBadge.h"
+#include "app/LeftoverSweep.h"
 #include "app/NavigationPolicy.h"
 #include "app/PXDebugBehavior.h"
 #include "app/PageAuthority.h"
@@ -77,6 +78,8 @@ void PXAppDelegate::awakeFromNib()
     m_logVerboseData = 1;
     m_logSensitiveData = 0;
 
+    // Once, in the instance that shows the window, before its own bridge folder is made.
+    LeftoverSweep::removeLeftoversOfEndedHosts();
     buildWindow();
 
     LaunchModifiers held = combine(readHeldModifiers(), m_launchFlags);

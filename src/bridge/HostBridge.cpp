@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib/gstdio.h>
 #include <sys/socket.h>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr const char* s_folderPrefix = "plivox-desktop-";
 
 std::string newToken()
 {
@@ -30,6 +33,12 @@ std::string newToken()
 HostBridge::HostBridge()
     : m_token(newToken())
 {
+}
+
+size_t HostBridge::removeLeftoverFolders()
+{
+    FileDescriptor runtime(open(g_get_user_runtime_dir(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return runtime ? NoFollow::removeAbandonedTemporaries(runtime.get(), s_folderPrefix) : 0;
 }
 
 HostBridge::~HostBridge()
@@ -55,12 +64,17 @@ HostBridge::~HostBridge()
 
 bool HostBridge::start(std::string& error)
 {
-    GUniquePtr<char> templatePath(g_build_filename(g_get_user_runtime_dir(), "plivox-desktop-XXXXXX", nullptr));
-    if (!g_mkdtemp_full(templatePath.get(), 0700)) {
+    const char* runtime = g_get_user_runtime_dir();
+    FileDescriptor parent(open(runtime, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto folder = parent ? NoFollow::createTemporaryFolder(parent.get(), s_folderPrefix) : std::nullopt;
+    if (!folder) {
         error = std::string("cannot make the bridge folder: ") + g_strerror(errno);
         return false;
     }
-    m_socketFolder = templatePath.get();
+    // Held for the host's life: while it is, no other host's start takes the folder for a leftover.
+    m_folderLock = std::move(folder->file);
+    GUniquePtr<char> folderPath(g_build_filename(runtime, folder->name.c_str(), nullptr));
+    m_socketFolder = folderPath.get();
     GUniquePtr<char> socketPath(g_build_filename(m_socketFolder.c_str(), "bridge", nullptr));
     m_socketPath = socketPath.get();
 

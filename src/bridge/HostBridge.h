@@ -3,6 +3,7 @@
 #include "bridge/HostConnection.h"
 #include "script/MethodDispatcher.h"
 #include "script/ScriptRunner.h"
+#include "util/NoFollowFiles.h"
 #include "wire/AgentConfiguration.h"
 
 #include <chrono>
@@ -37,9 +38,13 @@ public:
     HostBridge();
     ~HostBridge() override;
 
-    // Makes the socket in a new 0700 folder under the user's runtime folder. False with a
-    // reason when that fails.
+    // Makes the socket in a new 0700 folder under the user's runtime folder, named for this
+    // process and locked while the bridge lives. False with a reason when that fails.
     bool start(std::string& error);
+
+    // Removes the bridge folders that hosts killed before they could remove theirs left in the
+    // user's runtime folder; a running host's folder is kept. How many went.
+    static size_t removeLeftoverFolders();
 
     MethodDispatcher& methods() { return m_methods; }
 
@@ -101,6 +106,7 @@ private:
 
     MethodDispatcher m_methods;
     std::string m_token;
+    FileDescriptor m_folderLock;
     std::string m_socketFolder;
     std::string m_socketPath;
     int m_listenFd { -1 };

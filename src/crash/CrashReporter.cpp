@@ -83,7 +83,8 @@ void CrashReporter::start()
         Log::msgFormat("Crash reports: removed %lu unfinished or already sent report files",
             static_cast<unsigned long>(leftovers));
 
-    // Fatal signals of earlier runs: named and stored as reports now.
+    // Fatal signals of earlier runs: named and stored as reports now. A record is never kept for
+    // a later start: one the spool has no room for is dropped here, once.
     for (const auto& name : FatalSignalRecorder::records(m_spool->folder())) {
         auto text = m_spool->read(name);
         auto failure = text ? FatalSignalRecorder::failureFromRecord(*text) : std::nullopt;
@@ -92,9 +93,15 @@ void CrashReporter::start()
             m_spool->remove(name);
             continue;
         }
-        Log::msgFormat("Crash reports: an earlier run ended with %@ (%@)", failure->name, failure->reason);
-        if (notify(*failure) || !m_settings.notifies())
+        if (auto refusal = m_settings.notifies() ? m_spool->refusal(0, name) : std::nullopt) {
+            Log::msgFormat(
+                "Crash reports: an earlier run ended with %@; its record is dropped, as %@", failure->name, *refusal);
             m_spool->remove(name);
+            continue;
+        }
+        Log::msgFormat("Crash reports: an earlier run ended with %@ (%@)", failure->name, failure->reason);
+        store(*failure, name);
+        m_spool->remove(name);
     }
 
     if (!m_settings.notifies())
@@ -155,6 +162,11 @@ std::string CrashReporter::jsonText(const Value& report) const
 
 bool CrashReporter::notify(const Failure& failure)
 {
+    return store(failure, {});
+}
+
+bool CrashReporter::store(const Failure& failure, const std::string& replacing)
+{
     if (!m_settings.notifies())
         return false;
     Value report = makeReport(failure);
@@ -172,7 +184,7 @@ bool CrashReporter::notify(const Failure& failure)
     std::optional<std::string> stored;
     ThreadSuspension::suspendOthers();
     try {
-        stored = m_spool->add(json, error);
+        stored = m_spool->add(json, error, replacing);
     } catch (...) {
         error = "no memory to store it";
     }

@@ -81,6 +81,8 @@ public:
     std::optional<std::string> lastDeliveredReport() const;
 
 private:
+    // notify, for a report that takes the place of the spool's file `replacing` (a record).
+    bool store(const Failure&, const std::string& replacing);
     std::string jsonText(const Value& report) const;
     void deliveryLoop();
     // The server has the report: it must not go again, whatever the spool's folder allows.

@@ -2,6 +2,7 @@
 
 #include "util/GUniquePtr.h"
 #include "util/NoFollowFiles.h"
+#include "util/ProcessStamp.h"
 
 #include <algorithm>
 #include <atomic>
@@ -100,27 +101,35 @@ bool CrashSpool::writeAtomically(const std::string& name, const std::string& byt
         error = "cannot open " + m_folder + ": " + strerror(errno);
         return false;
     }
-    return NoFollow::replaceFile(folder.get(), name, bytes, 0600, s_temporaryPrefix + name + ".", error);
+    return NoFollow::replaceFile(folder.get(), name, bytes, 0600, s_temporaryPrefix, error);
 }
 
-std::optional<std::string> CrashSpool::add(const std::string& json, std::string& error)
+std::optional<std::string> CrashSpool::refusal(size_t bytes, const std::string& replacing) const
 {
-    if (json.size() > m_limits.maxReportBytes) {
-        error = "the report has " + std::to_string(json.size()) + " bytes, more than "
+    if (bytes > m_limits.maxReportBytes)
+        return "the report has " + std::to_string(bytes) + " bytes, more than "
             + std::to_string(m_limits.maxReportBytes);
-        return std::nullopt;
-    }
-    auto reports = pending();
-    FileDescriptor folder = openFolder();
+    size_t files = 0;
     size_t total = 0;
-    for (const auto& name : reports) {
-        struct stat info;
-        if (folder && isReportFile(folder.get(), name, info))
+    if (FileDescriptor folder = openFolder()) {
+        for (const auto& name : namesIn(folder.get())) {
+            struct stat info;
+            if (name == replacing || name.rfind(s_temporaryPrefix, 0) == 0 || !isReportFile(folder.get(), name, info)
+                || info.st_size == 0)
+                continue;
+            ++files;
             total += size_t(info.st_size);
+        }
     }
-    if (reports.size() >= m_limits.maxReports || total + json.size() > m_limits.maxTotalBytes) {
-        error
-            = "the spool is full (" + std::to_string(reports.size()) + " reports, " + std::to_string(total) + " bytes)";
+    if (files >= m_limits.maxReports || total + bytes > m_limits.maxTotalBytes)
+        return "the spool is full (" + std::to_string(files) + " files, " + std::to_string(total) + " bytes)";
+    return std::nullopt;
+}
+
+std::optional<std::string> CrashSpool::add(const std::string& json, std::string& error, const std::string& replacing)
+{
+    if (auto reason = refusal(json.size(), replacing)) {
+        error = *reason;
         return std::nullopt;
     }
     std::string name = newReportName();
@@ -187,11 +196,15 @@ size_t CrashSpool::removeLeftovers() const
     FileDescriptor folder = openFolder();
     if (!folder)
         return removed;
+    removed += NoFollow::removeAbandonedTemporaries(folder.get(), s_temporaryPrefix);
     for (const auto& name : namesIn(folder.get())) {
         struct stat info;
         bool emptied = isReportName(name) && isReportFile(folder.get(), name, info) && info.st_size == 0;
-        bool leftover = name.rfind(s_temporaryPrefix, 0) == 0 || emptied;
-        if (leftover && unlinkat(folder.get(), name.c_str(), 0) == 0)
+        // Earlier builds named their temporaries for no process; none of those is still being written.
+        pid_t pid = 0;
+        bool unnamed = name.rfind(s_temporaryPrefix, 0) == 0
+            && !ProcessStamp::parse(std::string_view(name).substr(strlen(s_temporaryPrefix)), pid);
+        if ((unnamed || emptied) && unlinkat(folder.get(), name.c_str(), 0) == 0)
             ++removed;
     }
     return removed;

@@ -10,8 +10,9 @@
 // Reports waiting to be sent, one JSON file each, in a folder of their own under the caches
 // folder, so that nothing is lost offline or when the process ends. A report is written to a
 // temporary name and renamed into place, so a crash while writing never leaves half a report
-// under a report's name. The folder is bounded in count and in bytes: a report that does not
-// fit is refused (the caller logs that) rather than pushing out an older one. Other processes of
+// under a report's name. The folder is bounded in count and in bytes, counting every file it
+// holds (the records of fatal signals too): a report that does not fit is refused (the caller
+// logs that) rather than pushing out an older one. Other processes of
 // the user can write in the folder: its files are opened relative to it and never through a
 // link, only regular files are read as reports, and temporary names are new and unguessable.
 struct CrashSpoolLimits {
@@ -35,8 +36,11 @@ public:
     const std::string& folder() const { return m_folder; }
     const Limits& limits() const { return m_limits; }
 
-    // Stores the report; its file name, or none with the reason.
-    std::optional<std::string> add(const std::string& json, std::string& error);
+    // Stores the report; its file name, or none with the reason. The file `replacing` (a record
+    // the report is made from, removed once it is stored) does not count toward the bound.
+    std::optional<std::string> add(const std::string& json, std::string& error, const std::string& replacing = {});
+    // Why a report of `bytes` would be refused now; none when it fits.
+    std::optional<std::string> refusal(size_t bytes, const std::string& replacing = {}) const;
     // Report file names, oldest first. An emptied report (see retire) is none.
     std::vector<std::string> pending() const;
     std::optional<std::string> read(const std::string& name) const;
@@ -51,8 +55,8 @@ public:
     enum class Retired { Removed, Emptied, Kept };
     Retired retire(const std::string& name, std::string& error) const;
 
-    // Leftovers of an interrupted write (temporary files) and emptied reports are deleted;
-    // returns how many.
+    // Leftovers of an interrupted write (temporary files of processes that ended) and emptied
+    // reports are deleted; returns how many.
     size_t removeLeftovers() const;
 
     // A new name for a report, later names sorting after earlier ones.

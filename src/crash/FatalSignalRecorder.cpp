@@ -2,6 +2,7 @@
 
 #include "log/LastLogRing.h"
 #include "util/NoFollowFiles.h"
+#include "util/ProcessStamp.h"
 
 #define UNW_LOCAL_ONLY
 #include <algorithm>
@@ -34,26 +35,29 @@ char s_copyBuffer[4096];
 std::atomic<bool> s_handling { false };
 std::atomic<FatalSignalRecorder::LifetimeText> s_lifetimeText { nullptr };
 
-void writeAll(int fd, const char* bytes, size_t length)
+// Every write is checked: a record that could not be written whole (a full disk) never
+// reaches its final name.
+bool writeAll(int fd, const char* bytes, size_t length)
 {
     while (length > 0) {
         ssize_t n = write(fd, bytes, length);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            return false;
         bytes += n;
         length -= size_t(n);
     }
+    return true;
 }
 
-void writeText(int fd, const char* text)
+bool writeText(int fd, const char* text)
 {
-    writeAll(fd, text, strlen(text));
+    return writeAll(fd, text, strlen(text));
 }
 
 // Decimal or hexadecimal digits without the C library's formatting (not safe in a handler).
-void writeNumber(int fd, uint64_t value, unsigned base)
+bool writeNumber(int fd, uint64_t value, unsigned base)
 {
     char digits[24];
     size_t at = sizeof digits;
@@ -61,7 +65,43 @@ void writeNumber(int fd, uint64_t value, unsigned base)
         digits[--at] = "0123456789abcdef"[value % base];
         value /= base;
     } while (value && at > 0);
-    writeAll(fd, digits + at, sizeof digits - at);
+    return writeAll(fd, digits + at, sizeof digits - at);
+}
+
+bool writeRecord(int fd, int signalNumber)
+{
+    bool written = writeAll(fd, s_header, s_headerLength) && writeText(fd, "signal ")
+        && writeNumber(fd, uint64_t(signalNumber), 10);
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    written = written && writeText(fd, "\ntime ") && writeNumber(fd, uint64_t(now.tv_sec), 10) && writeText(fd, "\n");
+
+    int count = unw_backtrace(s_frames, s_maxFrames);
+    for (int i = 0; written && i < count; ++i) {
+        written = writeText(fd, "frame 0x") && writeNumber(fd, reinterpret_cast<uintptr_t>(s_frames[i]), 16)
+            && writeText(fd, "\n");
+    }
+
+    const auto& lines = LastLogRing::shared().signalSafeCopy();
+    uint32_t held = lines.count.load();
+    uint32_t next = lines.next.load();
+    for (uint32_t i = 0; written && i < held && i < LastLogRing::capacity; ++i) {
+        uint32_t slot = (next + LastLogRing::capacity - held + i) % LastLogRing::capacity;
+        uint32_t length = lines.lengths[slot].load();
+        written = writeText(fd, "log ")
+            && writeAll(fd, lines.slots[slot].data(), length < LastLogRing::slotSize ? length : LastLogRing::slotSize)
+            && writeText(fd, "\n");
+    }
+
+    written = written && writeText(fd, "maps\n");
+    int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps >= 0) {
+        ssize_t n;
+        while (written && (n = read(maps, s_copyBuffer, sizeof s_copyBuffer)) > 0)
+            written = writeAll(fd, s_copyBuffer, size_t(n));
+        close(maps);
+    }
+    return written;
 }
 
 void record(int signalNumber)
@@ -70,43 +110,13 @@ void record(int signalNumber)
     int fd = open(s_temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    writeAll(fd, s_header, s_headerLength);
-    writeText(fd, "signal ");
-    writeNumber(fd, uint64_t(signalNumber), 10);
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    writeText(fd, "\ntime ");
-    writeNumber(fd, uint64_t(now.tv_sec), 10);
-    writeText(fd, "\n");
-
-    int count = unw_backtrace(s_frames, s_maxFrames);
-    for (int i = 0; i < count; ++i) {
-        writeText(fd, "frame 0x");
-        writeNumber(fd, reinterpret_cast<uintptr_t>(s_frames[i]), 16);
-        writeText(fd, "\n");
+    bool written = writeRecord(fd, signalNumber);
+    written = fsync(fd) == 0 && written;
+    written = close(fd) == 0 && written;
+    if (!written) {
+        unlink(s_temporaryPath);
+        return;
     }
-
-    const auto& lines = LastLogRing::shared().signalSafeCopy();
-    uint32_t held = lines.count.load();
-    uint32_t next = lines.next.load();
-    for (uint32_t i = 0; i < held && i < LastLogRing::capacity; ++i) {
-        uint32_t slot = (next + LastLogRing::capacity - held + i) % LastLogRing::capacity;
-        uint32_t length = lines.lengths[slot].load();
-        writeText(fd, "log ");
-        writeAll(fd, lines.slots[slot].data(), length < LastLogRing::slotSize ? length : LastLogRing::slotSize);
-        writeText(fd, "\n");
-    }
-
-    writeText(fd, "maps\n");
-    int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (maps >= 0) {
-        ssize_t n;
-        while ((n = read(maps, s_copyBuffer, sizeof s_copyBuffer)) > 0)
-            writeAll(fd, s_copyBuffer, size_t(n));
-        close(maps);
-    }
-    fsync(fd);
-    close(fd);
     rename(s_temporaryPath, s_finalPath);
 }
 
@@ -169,8 +179,9 @@ bool FatalSignalRecorder::install(const std::string& spoolFolder, const std::str
     std::string header
         = std::string(s_recordMagic) + "launched " + std::to_string(launchedSeconds) + "\nversion " + appVersion + "\n";
     // The temporary name cannot be guessed from the launch time and process ID, so nothing can
-    // be waiting at it.
-    std::string temporary = ".tmp-" + name + "-" + NoFollow::randomNamePart() + s_recordSuffix;
+    // be waiting at it; it names this process, so a later start tells a leftover from a record
+    // being written.
+    std::string temporary = ".tmp-" + ProcessStamp::current() + "-" + NoFollow::randomNamePart();
     if (!copyInto(s_temporaryPath, sizeof s_temporaryPath, spoolFolder + "/" + temporary)
         || !copyInto(s_finalPath, sizeof s_finalPath, spoolFolder + "/" + name + s_recordSuffix)
         || !copyInto(s_header, sizeof s_header, header))

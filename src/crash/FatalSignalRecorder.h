@@ -11,8 +11,8 @@
 // the time, the return addresses, the last log lines, the memory map) is prepared when the
 // recorder is installed; the handler only writes, with system calls that are safe in a signal
 // handler, to a new temporary file under an unguessable name (never through a link) that it
-// renames into place at the end. Then the signal takes its
-// default course.
+// renames into place only when every write, the sync and the close succeeded (otherwise the
+// temporary is removed: a full disk leaves no record). Then the signal takes its default course.
 class FatalSignalRecorder {
 public:
     // Once, at startup, after the spool folder is known.

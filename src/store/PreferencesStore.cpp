@@ -2,6 +2,7 @@
 
 #include "log/Log.h"
 #include "util/GUniquePtr.h"
+#include "util/NoFollowFiles.h"
 #include "util/ValueJSON.h"
 
 #include <cerrno>
@@ -40,7 +41,23 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to, int&
     return false;
 }
 
+// "<file>.<process stamp>-<random>": whose it is shows in the name, see NoFollow::createTemporary.
+std::string temporaryPrefix(const std::string& fileName)
+{
+    return fileName + ".";
+}
+
 } // namespace
+
+size_t PreferencesStore::removeAbandonedTemporaries(const std::string& path)
+{
+    GUniquePtr<char> folderPath(g_path_get_dirname(path.c_str()));
+    GUniquePtr<char> name(g_path_get_basename(path.c_str()));
+    FileDescriptor folder(open(folderPath.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return 0;
+    return NoFollow::removeAbandonedTemporaries(folder.get(), temporaryPrefix(name.get()));
+}
 
 PreferencesStore::PreferencesStore(std::string path)
     : m_path(std::move(path))
@@ -148,11 +165,11 @@ bool PreferencesStore::writeLocked()
         Log::msgFormat("Preferences: cannot create the folder %s (%s)", folder.get(), std::strerror(error));
         return false;
     }
-    GUniquePtr<GError> error;
-    if (!g_file_set_contents_full(m_path.c_str(), text.data(), static_cast<gssize>(text.size()),
-            static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE), 0600,
-            &GOutPtr(error))) {
-        Log::msgFormat("Preferences: cannot write %@ (%s)", m_path, error->message);
+    FileDescriptor opened(open(folder.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string error = opened ? "" : std::strerror(errno);
+    GUniquePtr<char> name(g_path_get_basename(m_path.c_str()));
+    if (!opened || !NoFollow::replaceFile(opened.get(), name.get(), text, 0600, temporaryPrefix(name.get()), error)) {
+        Log::msgFormat("Preferences: cannot write %@ (%@)", m_path, error);
         return false;
     }
     return true;

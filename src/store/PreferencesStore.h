@@ -7,7 +7,8 @@
 #include <string_view>
 
 // The user's preferences: key -> Value in one JSON file, rewritten atomically at every change
-// (temporary file in the same folder, fsync, rename), so a crash leaves the old file or the new.
+// (temporary file in the same folder, fsync, rename), so a crash leaves the old file or the new;
+// the temporary a killed writer leaves is named for its process, for a later start to remove.
 //
 // A file that cannot be read or parsed is never overwritten: it is renamed aside to
 // "<file>.corrupt-<UTC time>" and the store starts empty. If it cannot be moved either, the store
@@ -19,6 +20,10 @@ public:
     // $XDG_CONFIG_HOME/plivox-desktop/preferences.json. Make one store per file in a process:
     // two would overwrite each other's changes.
     static std::string defaultPath();
+
+    // Removes the temporary files that writers of the file at `path` left when they were ended
+    // mid-write; a running process's are kept. How many went.
+    static size_t removeAbandonedTemporaries(const std::string& path);
 
     // Undefined when the key has no value.
     Value get(std::string_view key) const;

@@ -1,10 +1,13 @@
 #include "util/NoFollowFiles.h"
 
+#include "util/ProcessStamp.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,31 +103,99 @@ std::string randomNamePart()
     return part;
 }
 
+std::optional<Temporary> createTemporary(int folder, const std::string& prefix, mode_t mode)
+{
+    Temporary temporary;
+    for (int attempt = 0; attempt < 8 && !temporary.file; ++attempt) {
+        temporary.name = prefix + ProcessStamp::current() + "-" + randomNamePart();
+        temporary.file = FileDescriptor(
+            openat(folder, temporary.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!temporary.file && errno != EEXIST)
+            break;
+    }
+    if (!temporary.file)
+        return std::nullopt;
+    // A new file nobody else has open: the lock is there at once.
+    flock(temporary.file.get(), LOCK_EX | LOCK_NB);
+    return temporary;
+}
+
+std::optional<Temporary> createTemporaryFolder(int parent, const std::string& prefix)
+{
+    Temporary temporary;
+    for (int attempt = 0; attempt < 8 && !temporary.file; ++attempt) {
+        temporary.name = prefix + ProcessStamp::current() + "-" + randomNamePart();
+        if (mkdirat(parent, temporary.name.c_str(), 0700) != 0) {
+            if (errno != EEXIST)
+                break;
+            continue;
+        }
+        temporary.file = openFolder(parent, temporary.name, false);
+        if (!temporary.file)
+            break;
+    }
+    if (!temporary.file)
+        return std::nullopt;
+    // Taken at once unless a sweep holds it this moment; that sweep sees the stamp running.
+    flock(temporary.file.get(), LOCK_EX);
+    return temporary;
+}
+
+size_t removeAbandonedTemporaries(int folder, const std::string& prefix)
+{
+    size_t removed = 0;
+    // Its own opening of the folder: a dup would share (and leave at the end) the caller's place
+    // in the listing.
+    int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0)
+            close(listed);
+        return removed;
+    }
+    while (const dirent* entry = readdir(entries)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix))
+            continue;
+        // "<stamp>-<random>"
+        std::string_view rest = name.substr(prefix.size());
+        pid_t pid = 0;
+        size_t stampLength = ProcessStamp::parse(rest, pid);
+        if (!stampLength || stampLength >= rest.size() || rest[stampLength] != '-')
+            continue;
+        FileDescriptor file(openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info;
+        if (!file || fstat(file.get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
+            || info.st_uid != geteuid())
+            continue;
+        // Held: its writer is at work. Free: the writer ended, or is between creating and locking,
+        // which its stamp tells.
+        if (flock(file.get(), LOCK_EX | LOCK_NB) != 0 || ProcessStamp::isRunning(rest.substr(0, stampLength)))
+            continue;
+        if (S_ISDIR(info.st_mode) ? removeTree(folder, entry->d_name) : unlinkat(folder, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    closedir(entries);
+    return removed;
+}
+
 bool replaceFile(int folder, const std::string& name, std::string_view bytes, mode_t mode,
     const std::string& temporaryPrefix, std::string& error)
 {
-    std::string temporary;
-    FileDescriptor file;
-    for (int attempt = 0; attempt < 8 && !file; ++attempt) {
-        temporary = temporaryPrefix + randomNamePart();
-        file = FileDescriptor(
-            openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (!file && errno != EEXIST)
-            break;
-    }
-    if (!file) {
+    auto temporary = createTemporary(folder, temporaryPrefix, mode);
+    if (!temporary) {
         error = "cannot create a temporary file for " + name + ": " + strerror(errno);
         return false;
     }
-    if (!writeAll(file.get(), bytes) || fsync(file.get()) != 0) {
-        error = "cannot write " + temporary + ": " + strerror(errno);
-        unlinkat(folder, temporary.c_str(), 0);
+    if (!writeAll(temporary->file.get(), bytes) || fsync(temporary->file.get()) != 0) {
+        error = "cannot write " + temporary->name + ": " + strerror(errno);
+        unlinkat(folder, temporary->name.c_str(), 0);
         return false;
     }
-    file = FileDescriptor();
-    if (renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+    // Renamed while still open and locked, so no sweep takes it for a leftover on the way.
+    if (renameat(folder, temporary->name.c_str(), folder, name.c_str()) != 0) {
         error = "cannot store " + name + ": " + strerror(errno);
-        unlinkat(folder, temporary.c_str(), 0);
+        unlinkat(folder, temporary->name.c_str(), 0);
         return false;
     }
     return true;

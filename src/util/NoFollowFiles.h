@@ -50,9 +50,26 @@ std::optional<std::string> readRegularFile(int folder, const std::string& name);
 // The file's status without following a link; false (errno set) when there is none.
 bool statEntry(int folder, const std::string& name, struct stat& info);
 
-// Creates or replaces `name` in `folder` with `bytes`: written to a new temporary file, named
-// `temporaryPrefix` and random characters, made with O_EXCL so no planted link or file is
-// written through, synced, then renamed over `name` (which replaces a link there, never its
+// A new temporary file in `folder`, named `prefix`, this process's stamp (see ProcessStamp), '-'
+// and random characters; made with O_EXCL so no planted link or file is written through, and
+// locked (flock) for as long as it is open, so that a sweep tells it from a leftover.
+struct Temporary {
+    FileDescriptor file;
+    std::string name;
+};
+std::optional<Temporary> createTemporary(int folder, const std::string& prefix, mode_t mode);
+// The same for a folder (mode 0700) that lives as long as its process: locked while the returned
+// descriptor is open.
+std::optional<Temporary> createTemporaryFolder(int parent, const std::string& prefix);
+
+// Removes the temporaries named `prefix`... (see createTemporary and createTemporaryFolder) that
+// a process left when it ended without removing them: files and folders of this user that
+// nobody holds locked and whose process no longer runs. Another running process's are never
+// touched. How many went.
+size_t removeAbandonedTemporaries(int folder, const std::string& prefix);
+
+// Creates or replaces `name` in `folder` with `bytes`: written to a new temporary file (see
+// createTemporary), synced, then renamed over `name` (which replaces a link there, never its
 // target). False with `error` set when it did not happen; no temporary file is left then.
 bool replaceFile(int folder, const std::string& name, std::string_view bytes, mode_t mode,
     const std::string& temporaryPrefix, std::string& error);

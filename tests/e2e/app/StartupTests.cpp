@@ -3,6 +3,7 @@
 #include "Waiting.h"
 #include "X11Window.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -58,6 +59,17 @@ std::string bundleWithoutRootPage(const TestSession& session)
     std::filesystem::create_directories(folder + "/HTML");
     std::filesystem::copy_file(PX_BINARY_DIR "/share/plivox-desktop/Info.json", folder + "/Info.json");
     return folder;
+}
+
+// The bridge folders in the session's runtime folder.
+std::vector<std::string> bridgeFolders(const TestSession& session)
+{
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(session.root() + "/runtime")) {
+        if (entry.path().filename().string().starts_with("plivox-desktop-"))
+            folders.push_back(entry.path().string());
+    }
+    return folders;
 }
 
 } // namespace
@@ -173,4 +185,30 @@ TEST(Startup, SecondLaunchPresentsTheRunningHost)
     EXPECT_EQ(second.waitForExit(20s), 0) << "the second launch should hand over and end";
     EXPECT_TRUE(first.isRunning());
     EXPECT_EQ(first.linesContaining("Plivox Desktop launched.").size(), 1u);
+}
+
+TEST(Startup, AKilledHostsBridgeFolderIsRemovedAtTheNextStart)
+{
+    TestSession session;
+    std::string killedFolder;
+    {
+        HostProcess killed(session, {});
+        ASSERT_TRUE(killed.waitForLine("Plivox Desktop launched."));
+        auto folders = bridgeFolders(session);
+        ASSERT_EQ(folders.size(), 1u);
+        killedFolder = folders[0];
+        killed.terminate(SIGKILL);
+    }
+    ASSERT_TRUE(std::filesystem::exists(killedFolder)) << "a killed host cannot remove its folder";
+
+    HostProcess next(session, {});
+    ASSERT_TRUE(next.waitForLine("Plivox Desktop launched."));
+    auto folders = bridgeFolders(session);
+    EXPECT_FALSE(std::filesystem::exists(killedFolder));
+    ASSERT_EQ(folders.size(), 1u) << "the new host's own folder";
+    EXPECT_NE(folders[0], killedFolder);
+    EXPECT_NE(readFile(logFileOf(session)).find("removed 1 bridge folders"), std::string::npos);
+
+    EXPECT_EQ(next.terminate(), 0);
+    EXPECT_TRUE(bridgeFolders(session).empty()) << "an orderly quit removes its own";
 }

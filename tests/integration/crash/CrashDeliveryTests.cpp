@@ -1,6 +1,8 @@
 // The crash-report client against a real HTTP endpoint on the loopback interface, and a fatal
 // signal in a child process recorded for the next start.
+#include "CapturedLog.h"
 #include "LocalReportEndpoint.h"
+#include "SmallDisk.h"
 #include "crash/CrashReporter.h"
 #include "crash/FatalSignalRecorder.h"
 #include "crash/StackTrace.h"
@@ -307,6 +309,109 @@ TEST_F(CrashDeliveryTest, TheFatalSignalRecordIsNeverWrittenThroughALinkAtATempo
     ASSERT_TRUE(g_file_get_contents(outside.c_str(), &GOutPtr(contents), nullptr, nullptr));
     EXPECT_EQ(std::string(contents.get()), "the user's file");
     EXPECT_EQ(FatalSignalRecorder::records(m_spool).size(), 1u) << "recorded all the same";
+}
+
+// The spool's bound holds whatever crashed: a fatal-signal record takes a place like a report,
+// one that finds no room is dropped at the next start with one line, and none stays to be tried
+// (and refused) again at every later start.
+TEST_F(CrashDeliveryTest, FatalSignalRecordsCountTowardTheSpoolsBound)
+{
+    const std::string recordText = "PXFATAL 1\nlaunched 1\nversion 1\nsignal 11\ntime 2\nframe 0x1\nmaps\n";
+    struct Case {
+        size_t reports;
+        size_t records;
+        size_t reportsAfter;
+        size_t dropped;
+    };
+    const Case cases[] = {
+        { 20, 3, 20, 3 }, // full: every record dropped
+        { 21, 2, 21, 2 }, // over the bound already (an earlier build's spool): nothing added
+        { 19, 2, 20, 1 }, // one place: the oldest record takes it
+        { 0, 2, 2, 0 },
+    };
+    LocalReportEndpoint endpoint;
+    endpoint.setStatus(503); // nothing leaves the spool
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(testing::Message() << entry.reports << " reports, " << entry.records << " records");
+        g_mkdir_with_parents(m_spool.c_str(), 0700);
+        CrashSpool spool(m_spool);
+        for (size_t i = 0; i < entry.reports; ++i) {
+            std::string error;
+            std::string name = spool.newReportName();
+            ASSERT_TRUE(spool.writeAtomically(name, R"({"events": []})", error)) << error;
+        }
+        for (size_t i = 0; i < entry.records; ++i)
+            g_file_set_contents(
+                (m_spool + "/" + std::to_string(i + 1) + "-1.signal").c_str(), recordText.c_str(), -1, nullptr);
+
+        CapturedLog log;
+        {
+            auto reporter = makeReporter(endpoint.url());
+            reporter->start();
+            reporter->waitUntilIdle();
+        }
+        EXPECT_TRUE(FatalSignalRecorder::records(m_spool).empty());
+        EXPECT_EQ(spool.pending().size(), entry.reportsAfter);
+        EXPECT_EQ(log.count("its record is dropped"), entry.dropped);
+        EXPECT_EQ(log.count("could not be stored"), 0u);
+
+        // The next start finds nothing of the records.
+        log.lines.clear();
+        {
+            auto reporter = makeReporter(endpoint.url());
+            reporter->start();
+            reporter->waitUntilIdle();
+        }
+        EXPECT_EQ(log.count("record"), 0u);
+        EXPECT_EQ(spool.pending().size(), entry.reportsAfter);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CrashDeliveryTest, ARecordTakesAPlaceAReportCannotHave)
+{
+    CrashSpool spool(m_spool);
+    std::string error;
+    for (size_t i = 0; i + 1 < spool.limits().maxReports; ++i)
+        ASSERT_TRUE(spool.add(R"({"events": []})", error)) << error;
+    g_file_set_contents((m_spool + "/1-1.signal").c_str(), "PXFATAL 1\n", -1, nullptr);
+    EXPECT_FALSE(spool.add(R"({"events": []})", error));
+    EXPECT_NE(error.find("full"), std::string::npos) << error;
+}
+
+// A fatal signal on a full disk: no record at all rather than an empty or cut one under the
+// record's name (which the next start would throw away, so that crash would go unreported).
+TEST_F(CrashDeliveryTest, AFatalSignalOnAFullDiskLeavesNoRecord)
+{
+    SmallDisk disk(16 * 1024);
+    SCOPED_TRACE(disk.description());
+    std::string spool = disk.path() + "/crash-reports";
+    ASSERT_EQ(g_mkdir_with_parents(spool.c_str(), 0700), 0);
+    disk.fill();
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        installLastLogRing();
+        Log::msg("the line before the crash");
+        if (!FatalSignalRecorder::install(spool, "4.5.6", 1700000000.0))
+            _exit(3);
+        crashInTheChild();
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+
+    EXPECT_TRUE(FatalSignalRecorder::records(spool).empty());
+    std::vector<std::string> left;
+    GDir* entries = g_dir_open(spool.c_str(), 0, nullptr);
+    while (const char* name = entries ? g_dir_read_name(entries) : nullptr)
+        left.emplace_back(name);
+    if (entries)
+        g_dir_close(entries);
+    EXPECT_TRUE(left.empty()) << "left in the spool: " << testing::PrintToString(left);
 }
 
 } // namespace

@@ -226,7 +226,7 @@ TEST_F(CrashReporterTest, AReportTheSpoolRefusesLeavesOneShortLineWithoutItsCont
     EXPECT_FALSE(reporter->notify(f));
     ASSERT_EQ(log.lines.size(), 1u) << testing::PrintToString(log.lines);
     const std::string& line = log.lines[0];
-    EXPECT_NE(line.find("the spool is full (2 reports, 16 bytes)"), std::string::npos) << line;
+    EXPECT_NE(line.find("the spool is full (2 files, 16 bytes)"), std::string::npos) << line;
     EXPECT_NE(line.find("NSGenericException: bad state from the page rrr"), std::string::npos) << line;
     EXPECT_LT(line.size(), 400u) << line;
     for (const char* content : { "page line", "jjj", "metaData", "breadcrumbs" })
