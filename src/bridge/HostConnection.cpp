@@ -371,9 +371,13 @@ LateAnswer::Receiver HostConnection::lateAnswerReceiver(uint32_t sequence)
                 if (auto connection = weak.lock())
                     connection->finishLateCall(sequence, result, scriptException);
             };
-            g_main_context_invoke_full(context.get(), G_PRIORITY_DEFAULT, deliverPostedLateAnswer,
+            // Always through a source: invoking directly would run it here when nobody owns the loop.
+            GRefPtr<GSource> source = adoptGRef(g_idle_source_new());
+            g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+            g_source_set_callback(source.get(), deliverPostedLateAnswer,
                 new PostedLateAnswer { std::move(finish), std::move(result), std::move(scriptException) },
                 destroyPostedLateAnswer);
+            g_source_attach(source.get(), context.get());
             return;
         }
         if (auto connection = weak.lock())
