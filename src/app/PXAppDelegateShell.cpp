@@ -36,8 +36,8 @@ std::unique_ptr<QuitHandshake> PXAppDelegate::makeQuitHandshake()
             [this] {
                 inhibitSessionEnd();
                 bool sent = js_beginShutdown();
-                // A page held in a keyring call (an unlock prompt) hears the command only once
-                // that call is answered: it fails now.
+                // A page held in a keyring call hears the command only once that call is
+                // answered: it is cancelled.
                 if (m_localStorage)
                     m_localStorage->cancelKeyringCalls();
                 return sent;

@@ -20,8 +20,10 @@
 // reaches a daemon that was restarted (or that the bus starts on demand), and otherwise gives the
 // bus's own account of why there is no service.
 //
-// The calls wait for the service, so the host makes them off its main thread; a quit cancels the
-// ones that wait (a prompt nobody answers), and every later call, with libsecret's error.
+// The calls wait for the service, so the host makes them off its main thread. A quit cancels them
+// (every later call fails at once with libsecret's error). A call that waits on an unlock prompt
+// ends only when the service completes the prompt it was asked to dismiss; gnome-keyring does not
+// while its prompter holds the prompt.
 class LibsecretStore final : public SecretStore {
 public:
     LibsecretStore();

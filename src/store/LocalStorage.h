@@ -21,8 +21,9 @@ public:
     AvatarCache& avatars() { return m_avatars; }
     // The keychain is used on this worker's thread only.
     KeyringWorker& keyringWorker() { return m_keyringWorker; }
-    // At quit: keyring calls that wait (an unlock prompt) fail now, and so does every later one,
-    // so that a page held in such a call can hear the shutdown.
+    // At quit: keyring calls that wait on the service are cancelled, and every later one fails at
+    // once, so that a page held in such a call can hear the shutdown (see LibsecretStore about a
+    // call that waits on an unlock prompt).
     void cancelKeyringCalls() { m_secrets.cancelWaitingCalls(); }
 
 private:
