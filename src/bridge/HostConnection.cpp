@@ -367,7 +367,7 @@ LateAnswer::Receiver HostConnection::lateAnswerReceiver(uint32_t sequence)
     return [weak, thread, context, sequence](Value result, std::optional<std::string> scriptException) {
         if (std::this_thread::get_id() != thread) {
             // Answered on a worker: the reply goes out on the connection's own loop.
-            auto finish = [weak, sequence](Value result, std::optional<std::string> scriptException) {
+            auto finish = [weak, sequence](const Value& result, const std::optional<std::string>& scriptException) {
                 if (auto connection = weak.lock())
                     connection->finishLateCall(sequence, result, scriptException);
             };
