@@ -35,7 +35,12 @@ std::unique_ptr<QuitHandshake> PXAppDelegate::makeQuitHandshake()
         .sendShutdown =
             [this] {
                 inhibitSessionEnd();
-                return js_beginShutdown();
+                bool sent = js_beginShutdown();
+                // A page held in a keyring call hears the command only once that call is
+                // answered: it is cancelled.
+                if (m_localStorage)
+                    m_localStorage->cancelKeyringCalls();
+                return sent;
             },
         .withdrawNotifications =
             [this] {

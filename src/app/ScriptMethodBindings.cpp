@@ -38,7 +38,7 @@ void bindAllScriptMethods(MethodDispatcher& methods, const ScriptServices& servi
     bindLogMethods(methods, services.delegate);
     bindDiagnosticMethods(methods, services.delegate);
     bindPreferenceMethods(methods, services.preferences);
-    bindKeyringMethods(methods, services.storage.keychain());
+    bindKeyringMethods(methods, services.storage.keychain(), &services.storage.keyringWorker());
     bindAvatarMethods(methods, services.storage.avatars());
     bindRequestMethods(methods, services.requests, services.uploads);
     bindNotificationMethods(methods, services.notifications, services.chatCommands);

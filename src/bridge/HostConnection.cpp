@@ -58,7 +58,7 @@ void HostConnection::receive(const uint8_t* data, size_t size)
 
 void HostConnection::handleBufferedFrames()
 {
-    while (m_state != State::Closed && !m_held) {
+    while (m_state != State::Closed && !m_held && !m_awaitingLateAnswer) {
         std::span<const uint8_t> body;
         std::string error;
         auto status = m_reader.next(body, error);
@@ -78,6 +78,8 @@ void HostConnection::close(std::string_view reason)
         return;
     m_state = State::Closed;
     m_pendingActions.clear();
+    // An answer that comes now has no page to go to.
+    m_awaitingLateAnswer = false;
     m_held = false;
     m_heldMessage = {};
     clearDeadline();
@@ -288,16 +290,37 @@ void HostConnection::handleCall(GVariant* payload)
     m_inCall = true;
     m_pendingActions.clear();
     Value result;
+    LateAnswerRef lateAnswer;
     {
         MethodCall call(methodIndex, std::move(decoded));
         result = m_dispatcher.dispatch(call);
-        if (auto& exception = call.scriptException())
+        lateAnswer = call.lateAnswer();
+        if (auto& exception = call.scriptException(); exception && !lateAnswer)
             m_pendingActions.push_back(Action::raiseScriptException(*exception));
         // Callbacks the handler did not keep are released here, inside the reply.
     }
+    if (lateAnswer && m_state != State::Closed) {
+        // Still in the call: what the host asks of the page meanwhile rides in the late reply.
+        m_awaitingLateAnswer = true;
+        m_lateSequence = sequence;
+        m_lateMethodIndex = methodIndex;
+        m_transport->pauseReading();
+        // Answered already (inside the handler): the reply goes now, and the frame loop that
+        // brought this call reads on.
+        m_answeringEarly = true;
+        lateAnswer->setReceiver(lateAnswerReceiver(sequence));
+        m_answeringEarly = false;
+        return;
+    }
+    sendReply(sequence, methodIndex, result);
+}
+
+void HostConnection::sendReply(uint32_t sequence, size_t methodIndex, const Value& result)
+{
     m_inCall = false;
     if (m_state == State::Closed)
         return;
+    auto& row = MethodTable::row(methodIndex);
     auto actions = std::move(m_pendingActions);
     m_pendingActions.clear();
     std::string frame = WireProtocol::encode(MessageKind::Reply, WireProtocol::reply(sequence, result, actions).get());
@@ -311,6 +334,73 @@ void HostConnection::handleCall(GVariant* payload)
         frame = WireProtocol::encode(MessageKind::Reply, WireProtocol::reply(sequence, Value(), actions).get());
     }
     m_transport->send(std::move(frame));
+}
+
+namespace {
+
+struct PostedLateAnswer {
+    LateAnswer::Receiver receiver;
+    Value result;
+    std::optional<std::string> scriptException;
+};
+
+gboolean deliverPostedLateAnswer(gpointer data) noexcept
+{
+    auto* posted = static_cast<PostedLateAnswer*>(data);
+    atBoundary("Answering a page call", [&] { posted->receiver(std::move(posted->result), posted->scriptException); });
+    return G_SOURCE_REMOVE;
+}
+
+void destroyPostedLateAnswer(gpointer data) noexcept
+{
+    delete static_cast<PostedLateAnswer*>(data);
+}
+
+} // namespace
+
+LateAnswer::Receiver HostConnection::lateAnswerReceiver(uint32_t sequence)
+{
+    std::weak_ptr<HostConnection> weak = weak_from_this();
+    std::thread::id thread = m_thread;
+    GRefPtr<GMainContext> context(
+        g_main_context_get_thread_default() ? g_main_context_get_thread_default() : g_main_context_default());
+    return [weak, thread, context, sequence](Value result, std::optional<std::string> scriptException) {
+        if (std::this_thread::get_id() != thread) {
+            // Answered on a worker: the reply goes out on the connection's own loop.
+            auto finish = [weak, sequence](const Value& result, const std::optional<std::string>& scriptException) {
+                if (auto connection = weak.lock())
+                    connection->finishLateCall(sequence, result, scriptException);
+            };
+            // Always through a source: invoking directly would run it here when nobody owns the loop.
+            GRefPtr<GSource> source = adoptGRef(g_idle_source_new());
+            g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+            g_source_set_callback(source.get(), deliverPostedLateAnswer,
+                new PostedLateAnswer { std::move(finish), std::move(result), std::move(scriptException) },
+                destroyPostedLateAnswer);
+            g_source_attach(source.get(), context.get());
+            return;
+        }
+        if (auto connection = weak.lock())
+            connection->finishLateCall(sequence, result, scriptException);
+    };
+}
+
+void HostConnection::finishLateCall(
+    uint32_t sequence, const Value& result, const std::optional<std::string>& scriptException)
+{
+    // A connection closed meanwhile (or its page replaced) takes no answer.
+    if (m_state == State::Closed || !m_awaitingLateAnswer || sequence != m_lateSequence)
+        return;
+    auto protect = shared_from_this();
+    m_awaitingLateAnswer = false;
+    if (scriptException)
+        m_pendingActions.push_back(Action::raiseScriptException(*scriptException));
+    sendReply(sequence, m_lateMethodIndex, result);
+    if (m_state == State::Closed)
+        return;
+    m_transport->resumeReading();
+    if (!m_answeringEarly)
+        handleBufferedFrames();
 }
 
 bool HostConnection::decodeArguments(

@@ -57,6 +57,9 @@ public:
     bool isAuthenticated() const { return m_state == State::Ready; }
     bool isHeld() const { return m_held; }
     bool isInCall() const { return m_inCall; }
+    // A handler answers the call later (its platform call waits): the page waits for the reply,
+    // and nothing more is read from it until the answer comes.
+    bool isAwaitingLateAnswer() const { return m_awaitingLateAnswer; }
     // Part of a frame has come and the rest is on its way.
     bool isInsideFrame() const { return !m_held && m_reader.bufferedSize(); }
     // The claim its hello presented; empty before.
@@ -71,6 +74,9 @@ private:
     void handleMessage(const Message&);
     void handleHello(GVariant*);
     void handleCall(GVariant*);
+    void sendReply(uint32_t sequence, size_t methodIndex, const Value& result);
+    LateAnswer::Receiver lateAnswerReceiver(uint32_t sequence);
+    void finishLateCall(uint32_t sequence, const Value& result, const std::optional<std::string>& scriptException);
     bool decodeArguments(size_t methodIndex, GVariant* arguments, std::vector<MethodCall::Argument>&);
     bool send(MessageKind, GVariant* payload);
     static gboolean onDeadline(gpointer) noexcept;
@@ -86,6 +92,10 @@ private:
     uint32_t m_lastSequence { 0 };
     uint32_t m_lastCallbackId { 0 };
     bool m_inCall { false };
+    bool m_awaitingLateAnswer { false };
+    uint32_t m_lateSequence { 0 };
+    size_t m_lateMethodIndex { 0 };
+    bool m_answeringEarly { false };
     bool m_held { false };
     Message m_heldMessage;
     GRefPtr<GSource> m_deadline;

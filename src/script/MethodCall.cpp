@@ -84,3 +84,10 @@ bool MethodCall::hasCallback(size_t index) const
     return index < m_arguments.size() && std::holds_alternative<ScriptCallbackRef>(m_arguments[index])
         && std::get<ScriptCallbackRef>(m_arguments[index]);
 }
+
+LateAnswerRef MethodCall::answerLater()
+{
+    if (!m_lateAnswer)
+        m_lateAnswer = std::make_shared<LateAnswer>();
+    return m_lateAnswer;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "script/LateAnswer.h"
 #include "script/ScriptCallback.h"
 #include "util/Value.h"
 #include "wire/MethodTable.h"
@@ -42,10 +43,18 @@ public:
     void raiseScriptException(std::string message) { m_exception = std::move(message); }
     const std::optional<std::string>& scriptException() const { return m_exception; }
 
+    // For a handler whose platform call may wait on the user or a service: the call is answered
+    // through the handle, whenever the platform answers (the handler's own result is ignored).
+    // The page stays blocked in its call meanwhile, and the host's main loop runs.
+    [[nodiscard]] LateAnswerRef answerLater();
+    // The handle, once answerLater() was asked for.
+    const LateAnswerRef& lateAnswer() const { return m_lateAnswer; }
+
 private:
     template <typename T> const T* get(size_t index, const char* kind) const;
 
     size_t m_methodIndex;
     std::vector<Argument> m_arguments;
     std::optional<std::string> m_exception;
+    LateAnswerRef m_lateAnswer;
 };

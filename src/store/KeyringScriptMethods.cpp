@@ -2,6 +2,7 @@
 
 #include "script/MethodDispatcher.h"
 #include "store/Keychain.h"
+#include "store/KeyringWorker.h"
 
 namespace AccountPasswords {
 
@@ -53,19 +54,39 @@ Value optionalText(std::optional<std::string> text)
     return text ? Value(std::move(*text)) : Value();
 }
 
+// The keyring may wait on the user (an unlock prompt) or on a service that does not answer: the
+// call is answered when it is done. The job owns copies of its arguments.
+Value answerFromKeyring(MethodCall& call, KeyringWorker* worker, KeyringWorker::Job job)
+{
+    if (!worker)
+        return job();
+    worker->run(std::move(job), call.answerLater());
+    return {};
+}
+
 } // namespace
 
-void bindKeyringMethods(MethodDispatcher& methods, Keychain& keychain)
+void bindKeyringMethods(MethodDispatcher& methods, Keychain& keychain, KeyringWorker* worker)
 {
-    methods.bind("passwordForAccount", [&keychain](MethodCall& call) {
-        return Value(AccountPasswords::passwordForUser(keychain, call.stringOrEmpty(0), call.stringOrEmpty(1)));
+    methods.bind("passwordForAccount", [&keychain, worker](MethodCall& call) {
+        return answerFromKeyring(
+            call, worker, [&keychain, user = call.stringOrEmpty(0), server = call.stringOrEmpty(1)] {
+                return Value(AccountPasswords::passwordForUser(keychain, user, server));
+            });
     });
-    methods.bind("setPasswordForAccount", [&keychain](MethodCall& call) {
-        return optionalText(AccountPasswords::setPassword(
-            keychain, call.stringOrEmpty(0), call.stringOrEmpty(1), call.stringOrEmpty(2)));
+    methods.bind("setPasswordForAccount", [&keychain, worker](MethodCall& call) {
+        return answerFromKeyring(call, worker,
+            [&keychain, password = call.stringOrEmpty(0), user = call.stringOrEmpty(1),
+                server = call.stringOrEmpty(2)] {
+                return optionalText(AccountPasswords::setPassword(keychain, password, user, server));
+            });
     });
-    methods.bind("ensureUserPassword", [&keychain](MethodCall& call) {
-        return optionalText(AccountPasswords::ensureUserPassword(keychain, call.stringOrEmpty(0), call.stringOrEmpty(1),
-            call.stringOrEmpty(2), call.stringOrEmpty(3), call.stringOrEmpty(4)));
+    methods.bind("ensureUserPassword", [&keychain, worker](MethodCall& call) {
+        return answerFromKeyring(call, worker,
+            [&keychain, password = call.stringOrEmpty(0), newUser = call.stringOrEmpty(1),
+                newURL = call.stringOrEmpty(2), oldUser = call.stringOrEmpty(3), oldURL = call.stringOrEmpty(4)] {
+                return optionalText(
+                    AccountPasswords::ensureUserPassword(keychain, password, newUser, newURL, oldUser, oldURL));
+            });
     });
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 class Keychain;
+class KeyringWorker;
 class MethodDispatcher;
 
 // The page's passwords: one item per account in service "Plivox Desktop", the account named by
@@ -26,5 +27,6 @@ std::optional<std::string> ensureUserPassword(Keychain&, std::string_view passwo
 
 } // namespace AccountPasswords
 
-// "passwordForAccount", "setPasswordForAccount", "ensureUserPassword".
-void bindKeyringMethods(MethodDispatcher&, Keychain&);
+// "passwordForAccount", "setPasswordForAccount", "ensureUserPassword". With a worker the keychain
+// is used on its thread and each call is answered when the keyring answers; without one, at once.
+void bindKeyringMethods(MethodDispatcher&, Keychain&, KeyringWorker* = nullptr);

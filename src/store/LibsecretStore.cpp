@@ -80,6 +80,16 @@ private:
 
 } // namespace
 
+LibsecretStore::LibsecretStore()
+    : m_cancellable(adoptGRef(g_cancellable_new()))
+{
+}
+
+void LibsecretStore::cancelWaitingCalls()
+{
+    g_cancellable_cancel(m_cancellable.get());
+}
+
 KeyringStatus LibsecretStore::failure(GUniquePtr<GError>& error)
 {
     // The next call connects again: the service may have gone and come back.
@@ -118,7 +128,7 @@ KeyringStatus LibsecretStore::addOnce(std::string_view service, std::string_view
     auto attributes = attributesFor(service, account);
     GUniquePtr<GError> error;
     if (!secret_password_storev_binary_sync(passwordSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-            label.c_str(), valueFor(secret).get(), nullptr, &GOutPtr(error)))
+            label.c_str(), valueFor(secret).get(), m_cancellable.get(), &GOutPtr(error)))
         return failure(error);
     return KeyringStatus::success();
 }
@@ -130,8 +140,8 @@ SecretStore::Found LibsecretStore::findOnce(std::string_view service, std::strin
     auto attributes = attributesFor(service, account);
     GUniquePtr<GError> error;
     if (!withItem) {
-        auto value = adoptGRef(
-            secret_password_lookupv_binary_sync(passwordSchema(), attributes.get(), nullptr, &GOutPtr(error)));
+        auto value = adoptGRef(secret_password_lookupv_binary_sync(
+            passwordSchema(), attributes.get(), m_cancellable.get(), &GOutPtr(error)));
         if (error) {
             found.status = failure(error);
             return found;
@@ -145,14 +155,15 @@ SecretStore::Found LibsecretStore::findOnce(std::string_view service, std::strin
     }
 
     // Missing or locked: only a search that includes locked items can tell.
-    auto secretService = adoptGRef(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &GOutPtr(error)));
+    auto secretService
+        = adoptGRef(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, m_cancellable.get(), &GOutPtr(error)));
     if (!secretService) {
         found.status = failure(error);
         return found;
     }
     auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | (withItem ? SECRET_SEARCH_LOAD_SECRETS : 0));
     ItemList items(secret_service_search_sync(
-        secretService.get(), passwordSchema(), attributes.get(), flags, nullptr, &GOutPtr(error)));
+        secretService.get(), passwordSchema(), attributes.get(), flags, m_cancellable.get(), &GOutPtr(error)));
     if (error) {
         found.status = failure(error);
         return found;
@@ -183,7 +194,7 @@ KeyringStatus LibsecretStore::replaceSecret(Item& item, std::string_view secret)
 {
     GUniquePtr<GError> error;
     if (!secret_item_set_secret_sync(
-            static_cast<LibsecretItem&>(item).item(), valueFor(secret).get(), nullptr, &GOutPtr(error)))
+            static_cast<LibsecretItem&>(item).item(), valueFor(secret).get(), m_cancellable.get(), &GOutPtr(error)))
         return failure(error);
     return KeyringStatus::success();
 }

@@ -4,3 +4,9 @@ LocalStorage::LocalStorage(std::function<std::string()> bundleIdentifier, Prefer
     : m_avatars(AvatarCache::userCacheRoot(), std::move(bundleIdentifier), preferences)
 {
 }
+
+LocalStorage::~LocalStorage()
+{
+    // The worker waits for the call in hand when it ends.
+    cancelKeyringCalls();
+}
