@@ -150,15 +150,15 @@ void DesktopNotificationCentre::send(const std::string& identifier, Entry& entry
         context);
 }
 
-void DesktopNotificationCentre::notifyAnswered(const CallContext& context, GVariant* answer)
+void DesktopNotificationCentre::notifyAnswered(const CallContext& context, GVariant* answer, const GError* error)
 {
     --m_callsInFlight;
     --m_notifyCalls;
-    handleNotifyAnswer(context, answer);
+    handleNotifyAnswer(context, answer, error);
     sendWaiting();
 }
 
-void DesktopNotificationCentre::handleNotifyAnswer(const CallContext& context, GVariant* answer)
+void DesktopNotificationCentre::handleNotifyAnswer(const CallContext& context, GVariant* answer, const GError* error)
 {
     auto found = m_entries.find(context.identifier);
     bool isCurrent = found != m_entries.end() && found->second.state == Entry::State::Sending
@@ -167,8 +167,11 @@ void DesktopNotificationCentre::handleNotifyAnswer(const CallContext& context, G
         // What the call would have replaced may still be on screen, answered by nobody.
         if (context.replacesId)
             closeOnService(context.owner, context.replacesId);
-        if (isCurrent)
+        if (isCurrent) {
+            // The host keeps it in its lists and still withdraws it itself.
+            reportOutage(error ? error->message : "no answer");
             forget(context.identifier, found->second);
+        }
         return;
     }
     uint32_t id = 0;
@@ -355,7 +358,8 @@ void DesktopNotificationCentre::onNotify(GObject* bus, GAsyncResult* result, gpo
     GRefPtr<GVariant> answer = finishCall(bus, result, error, cancelled);
     if (cancelled)
         return;
-    atBoundary("A notification's number", [&] { context->centre->notifyAnswered(*context, answer.get()); });
+    atBoundary(
+        "A notification's number", [&] { context->centre->notifyAnswered(*context, answer.get(), error.get()); });
 }
 
 void DesktopNotificationCentre::onSignal(GDBusConnection*, const char* sender, const char*, const char*,

@@ -68,8 +68,8 @@ private:
     void capabilitiesAnswered(const std::string& owner, GVariant* answer);
     void sendWaiting();
     void send(const std::string& identifier, Entry&, const Notification&);
-    void notifyAnswered(const CallContext&, GVariant* answer);
-    void handleNotifyAnswer(const CallContext&, GVariant* answer);
+    void notifyAnswered(const CallContext&, GVariant* answer, const GError*);
+    void handleNotifyAnswer(const CallContext&, GVariant* answer, const GError*);
     void closeOnService(const std::string& owner, uint32_t id);
     void forget(const std::string& identifier, Entry&);
     void signalReceived(const char* sender, const char* name, GVariant* parameters);
