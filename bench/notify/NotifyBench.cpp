@@ -1,7 +1,8 @@
 // Notifications on our notification service (tests/fixtures) on a private bus, side by side with
 // a bare subscription to the same signal: from the service's close signal to the handler, the
 // host's threads before and after 1,000 notifications, and its memory after 10,000 shown and
-// removed.
+// removed. Then how late a page's timer runs while 2,000 alerts are answered at once, and while
+// the service is stopped and the page keeps raising and removing alerts.
 #include "MockNotificationService.h"
 #include "notify/DesktopNotificationCentre.h"
 #include "notify/MainLoopTimers.h"
@@ -65,7 +66,15 @@ struct Latencies {
 
 // Each close is timed twice in the same run: to the presenter's handler, and to a plain
 // subscription to NotificationClosed on the same connection.
-Latencies closeLatencies(MockNotificationService& service, NotificationPresenter& presenter, int count)
+// Until the service has answered everything the centre asked.
+void settleCentre(DesktopNotificationCentre& centre, MockNotificationService& service)
+{
+    runMainLoopUntil([&] { return centre.unansweredCalls() == 0; }, 60000);
+    settle(service.bus());
+}
+
+Latencies closeLatencies(
+    MockNotificationService& service, DesktopNotificationCentre& centre, NotificationPresenter& presenter, int count)
 {
     Latencies result;
     Clock::time_point bareSeen;
@@ -86,6 +95,7 @@ Latencies closeLatencies(MockNotificationService& service, NotificationPresenter
             ran = true;
         };
         presenter.displayGenericNotificationWithTitle(alert(identifier), handlers);
+        settleCentre(centre, service);
         auto shown = service.shown();
         if (shown.empty())
             continue;
@@ -102,6 +112,123 @@ Latencies closeLatencies(MockNotificationService& service, NotificationPresenter
     return result;
 }
 
+// A page's timer every 10 ms on the main loop, and the most it ran late.
+class TimerLateness {
+public:
+    static constexpr gint64 interval = 10'000; // microseconds
+
+    TimerLateness()
+        : m_last(g_get_monotonic_time())
+        , m_source(g_timeout_add(interval / 1000, onTick, this))
+    {
+    }
+    ~TimerLateness() { g_source_remove(m_source); }
+    double worstMilliseconds() const { return static_cast<double>(m_worst) / 1000; }
+
+private:
+    static gboolean onTick(gpointer data)
+    {
+        auto* self = static_cast<TimerLateness*>(data);
+        gint64 now = g_get_monotonic_time();
+        self->m_worst = std::max(self->m_worst, now - self->m_last - interval);
+        self->m_last = now;
+        return G_SOURCE_CONTINUE;
+    }
+
+    gint64 m_last;
+    gint64 m_worst { 0 };
+    guint m_source;
+};
+
+constexpr double s_latenessTarget = 50; // milliseconds
+
+const char* verdict(double milliseconds)
+{
+    return milliseconds <= s_latenessTarget ? "" : "  MISSED";
+}
+
+// 2,000 alerts on screen, each one's action button pressed by the service in one go.
+void latenessWhileAlertsAreAnswered(
+    MockNotificationService& service, DesktopNotificationCentre& centre, NotificationPresenter& presenter)
+{
+    constexpr int count = 2000;
+    int accepted = 0;
+    NotificationHandlers handlers;
+    handlers.actionHandler = [&](const Notification&) { ++accepted; };
+    for (int i = 0; i < count; ++i)
+        presenter.displayGenericNotificationWithTitle(
+            alert("IncomingChat/answered/chat#" + std::to_string(i)), handlers);
+    settleCentre(centre, service);
+    std::vector<uint32_t> ids;
+    for (auto& shown : service.shown())
+        ids.push_back(shown.id);
+
+    Clock::time_point start = Clock::now();
+    Clock::time_point answered;
+    {
+        TimerLateness lateness;
+        service.invokeActionsWithoutWaiting(ids, "action");
+        runMainLoopUntil([&] { return accepted == count; }, 120000);
+        answered = Clock::now();
+        settleCentre(centre, service);
+        std::printf("notify: a page timer's worst lateness while %d alerts are answered (all handled in %.0f ms): "
+                    "%.1f ms (target %.0f ms)%s\n",
+            accepted, std::chrono::duration<double, std::milli>(answered - start).count(), lateness.worstMilliseconds(),
+            s_latenessTarget,
+            accepted == count ? verdict(lateness.worstMilliseconds()) : "  MISSED (not all answered)");
+    }
+    presenter.withdrawAllNotifications();
+    settleCentre(centre, service);
+}
+
+// The service stopped for three seconds while the page raises an alert and removes another every
+// 50 ms; then resumed, and every alert still raised is on screen.
+void latenessWhileTheServiceIsFrozen(
+    MockNotificationService& service, DesktopNotificationCentre& centre, NotificationPresenter& presenter)
+{
+    presenter.displayGenericNotificationWithTitle(alert("IncomingChat/frozen/chat#first"), {});
+    settleCentre(centre, service);
+
+    struct PageCalls {
+        NotificationPresenter& presenter;
+        int raised { 0 };
+        double longestCall { 0 };
+    } page { presenter };
+    service.freeze();
+    double worst = 0;
+    {
+        TimerLateness lateness;
+        guint calls = g_timeout_add(
+            50,
+            [](gpointer data) -> gboolean {
+                auto* page = static_cast<PageCalls*>(data);
+                Clock::time_point start = Clock::now();
+                std::string chat = std::to_string(page->raised++);
+                page->presenter.displayGenericNotificationWithTitle(alert("IncomingChat/frozen/chat#" + chat), {});
+                if (page->raised % 2 == 0)
+                    page->presenter.removeNotificationsForChatObjectID("IncomingChat/frozen/chat#" + chat);
+                page->longestCall = std::max(
+                    page->longestCall, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                return G_SOURCE_CONTINUE;
+            },
+            &page);
+        gint64 until = g_get_monotonic_time() + 3'000'000;
+        runMainLoopUntil([&] { return g_get_monotonic_time() >= until; }, 10000);
+        g_source_remove(calls);
+        worst = lateness.worstMilliseconds();
+    }
+    service.thaw();
+    settleCentre(centre, service);
+    size_t onScreen = service.shown().size();
+    std::printf("notify: a page timer's worst lateness while the service is stopped for 3 s (%d alerts raised, "
+                "half removed, longest page call %.2f ms, %zu on screen after it resumed, %zu expected): "
+                "%.1f ms (target %.0f ms)%s\n",
+        page.raised, page.longestCall, onScreen, presenter.deliveredNotifications().size(), worst, s_latenessTarget,
+        verdict(worst));
+    presenter.withdrawAllNotifications();
+    settleCentre(centre, service);
+}
+
 } // namespace
 
 int main()
@@ -110,12 +237,14 @@ int main()
     DesktopNotificationCentre centre("plivox-bench");
     MainLoopTimers timers;
     NotificationPresenter presenter(centre, timers);
-    // The first show reads the service's capabilities; it is not what is measured.
+    // The first show finds the service and reads its capabilities; it is not what is measured.
     presenter.displayGenericNotificationWithTitle(alert("warm-up"), {});
+    settleCentre(centre, service);
     presenter.withdrawAllNotifications();
+    settleCentre(centre, service);
 
     size_t threadsBefore = threadCount();
-    Latencies latencies = closeLatencies(service, presenter, 1000);
+    Latencies latencies = closeLatencies(service, centre, presenter, 1000);
     size_t threadsAfter = threadCount();
     if (latencies.host.empty()) {
         std::fprintf(stderr, "notify bench: no notification closed\n");
@@ -139,10 +268,13 @@ int main()
             presenter.displayGenericNotificationWithTitle(alert("NewMessage/bench/chat#" + std::to_string(i)), {});
         presenter.removeNotificationsForAccount("bench");
         // The service's answers to the withdrawals arrive now, as they would on a running host.
-        settle(service.bus());
+        settleCentre(centre, service);
     }
     long after = residentKiB();
     std::printf("notify: resident memory after 10,000 shown and removed: %+ld KiB (%.2fx of before)%s\n",
         after - before, static_cast<double>(after) / before, after - before <= 2048 ? "" : "  ** over 2 MiB **");
+
+    latenessWhileAlertsAreAnswered(service, centre, presenter);
+    latenessWhileTheServiceIsFrozen(service, centre, presenter);
     return 0;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Notifications: close signal to handler against a bare subscription, threads, memory; on our
+# Notifications: close signal to handler against a bare subscription, threads, memory, a page
+# timer's lateness while 2,000 alerts are answered and while the service is stopped; on our
 # notification service in a private session.
 #   bench/notify/bench.sh BUILD
 set -uo pipefail

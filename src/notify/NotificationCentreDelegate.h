@@ -14,4 +14,7 @@ public:
     virtual void didDismissNotification(const std::string& identifier) = 0;
     // The notification left the screen by the service's own doing (expiry, the user's close).
     virtual void didCloseNotification(const std::string& identifier) = 0;
+    // Another service took over, or none is left: what the old one showed is gone and nobody
+    // answered it. What is still waiting for an answer is to be shown again.
+    virtual void notificationServiceDidChange() = 0;
 };

@@ -7,17 +7,6 @@
 
 namespace {
 
-std::optional<Notification> takeIdentifier(std::vector<Notification>& list, const std::string& identifier)
-{
-    auto found = std::find_if(list.begin(), list.end(),
-        [&](const Notification& notification) { return notification.identifier == identifier; });
-    if (found == list.end())
-        return std::nullopt;
-    Notification taken = std::move(*found);
-    list.erase(found);
-    return taken;
-}
-
 bool valueEquals(const NotificationUserInfo& userInfo, const char* key, const std::string& expected)
 {
     auto found = userInfo.find(key);
@@ -172,14 +161,29 @@ void NotificationPresenter::didCloseNotification(const std::string& identifier)
         notificationHandlerForNotification(*notification);
 }
 
+void NotificationPresenter::notificationServiceDidChange()
+{
+    std::vector<Notification> pending = m_delivered.takeAll();
+    for (auto& notification : m_scheduled.takeAll())
+        pending.push_back(std::move(notification));
+    std::stable_sort(pending.begin(), pending.end(),
+        [](const Notification& a, const Notification& b) { return a.deliveryDate < b.deliveryDate; });
+    for (auto& notification : pending) {
+        if (m_centre.show(notification))
+            m_delivered.push_back(std::move(notification));
+        else
+            m_scheduled.push_back(std::move(notification));
+    }
+}
+
 std::optional<Notification> NotificationPresenter::takeFromLists(const std::string& identifier, bool& wasDelivered)
 {
-    if (auto notification = takeIdentifier(m_delivered, identifier)) {
+    if (auto notification = m_delivered.take(identifier)) {
         wasDelivered = true;
         return notification;
     }
     wasDelivered = false;
-    return takeIdentifier(m_scheduled, identifier);
+    return m_scheduled.take(identifier);
 }
 
 void NotificationPresenter::withdraw(const std::string& identifier)

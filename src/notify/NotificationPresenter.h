@@ -3,6 +3,7 @@
 #include "notify/Notification.h"
 #include "notify/NotificationCentreDelegate.h"
 #include "notify/NotificationHandlers.h"
+#include "notify/NotificationList.h"
 #include "notify/NotificationRecord.h"
 #include "notify/Timers.h"
 
@@ -52,8 +53,8 @@ public:
     // Takes every notification away and runs no handler (the host is quitting).
     void withdrawAllNotifications();
 
-    const std::vector<Notification>& scheduledNotifications() const { return m_scheduled; }
-    const std::vector<Notification>& deliveredNotifications() const { return m_delivered; }
+    const NotificationList& scheduledNotifications() const { return m_scheduled; }
+    const NotificationList& deliveredNotifications() const { return m_delivered; }
     const NotificationRecord* recordForIdentifier(const std::string&) const;
     size_t recordCount() const { return m_notifications.size(); }
 
@@ -61,6 +62,8 @@ public:
     void didActivateNotification(const std::string& identifier, ActivationType) override;
     void didDismissNotification(const std::string& identifier) override;
     void didCloseNotification(const std::string& identifier) override;
+    // Shows every notification of both lists again, in the order they were raised; no handler runs.
+    void notificationServiceDidChange() override;
 
 private:
     // Takes the notification out of the host's lists; none when it is in neither.
@@ -73,9 +76,10 @@ private:
     Timers& m_timers;
     NotificationSounds* m_sounds;
     std::unordered_map<std::string, NotificationRecord> m_notifications;
-    // Shown while the service could not be reached: the host still withdraws them itself.
-    std::vector<Notification> m_scheduled;
-    std::vector<Notification> m_delivered;
+    // Shown while the service could not be reached: the host still withdraws them itself, and
+    // shows them when a service appears.
+    NotificationList m_scheduled;
+    NotificationList m_delivered;
     std::map<uint64_t, std::unique_ptr<Timers::Handle>> m_bannerWithdrawals;
     uint64_t m_nextWithdrawal { 0 };
 };

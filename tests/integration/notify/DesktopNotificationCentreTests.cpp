@@ -1,77 +1,16 @@
 // The presenter on a real notification service (our dbusmock template on the private bus): what
 // the service is asked to show, and the user's responses reaching the page exactly once.
-#include "notify/DesktopNotificationCentre.h"
-
-#include "FakeTimers.h"
-#include "MockNotificationService.h"
-#include "RecordingChatCommands.h"
+#include "NotificationServiceTest.h"
 #include "log/Log.h"
 #include "log/LogTesting.h"
-#include "notify/NotificationPresenter.h"
-#include "notify/NotificationScriptMethods.h"
-#include "notify/NotificationSounds.h"
-#include "script/MethodDispatcher.h"
-#include "util/Localization.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing::ElementsAre;
-
-class FixedSounds final : public NotificationSounds {
-public:
-    std::optional<std::string> fileForSound(const std::string& name) override { return "/snd/" + name + ".wav"; }
-    void playNotificationSound(const std::string& name) override { played.push_back(name); }
-    std::vector<std::string> played;
-};
-
-class NotificationServiceTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!g_getenv("DBUS_SESSION_BUS_ADDRESS"))
-            GTEST_SKIP() << "needs the private session bus of the test session";
-        Localization::loadStringsFromFolder(PX_SOURCE_DIR "/resources/strings", std::vector<std::string> { "en" });
-        service = std::make_unique<MockNotificationService>();
-    }
-
-    // The centre reads the service's capabilities once, so they are set before it is made.
-    void startHost(const std::vector<std::string>& capabilities = { "actions", "body", "body-markup" })
-    {
-        service->setCapabilities(capabilities);
-        centre = std::make_unique<DesktopNotificationCentre>("plivox-desktop-tests");
-        presenter = std::make_unique<NotificationPresenter>(*centre, timers, &sounds);
-        bindNotificationMethods(methods, *presenter, commands);
-    }
-
-    // A call from the page, as the bridge makes it.
-    void pageCalls(const char* name, std::vector<std::string> arguments)
-    {
-        std::vector<MethodCall::Argument> converted(arguments.begin(), arguments.end());
-        MethodCall call(*MethodTable::indexOf(name), std::move(converted));
-        methods.dispatch(call);
-        ASSERT_FALSE(call.scriptException()) << *call.scriptException();
-    }
-
-    MockNotificationService::Shown onlyShown()
-    {
-        auto shown = service->shown();
-        EXPECT_EQ(shown.size(), 1u);
-        return shown.empty() ? MockNotificationService::Shown {} : shown.front();
-    }
-
-    std::unique_ptr<MockNotificationService> service;
-    FakeTimers timers;
-    FixedSounds sounds;
-    std::unique_ptr<DesktopNotificationCentre> centre;
-    std::unique_ptr<NotificationPresenter> presenter;
-    RecordingChatCommands commands;
-    MethodDispatcher methods;
-};
 
 TEST_F(NotificationServiceTest, AnAlertHasItsButtonsCriticalUrgencyAndNoExpiry)
 {
@@ -95,8 +34,8 @@ TEST_F(NotificationServiceTest, ABannerHasNoButtonsAndIsWithdrawnAfterFiveSecond
     EXPECT_EQ(shown.timeout, -1);
 
     timers.advance(5s);
+    settleHost();
     EXPECT_TRUE(service->shown().empty());
-    settle(service->bus());
     EXPECT_TRUE(commands.sent.empty());
 }
 
@@ -123,7 +62,7 @@ TEST_F(NotificationServiceTest, EachResponseToAnIncomingChatReachesThePageOnce)
 
         test.respond(*service, id);
         ASSERT_TRUE(runMainLoopUntil([&] { return !commands.sent.empty(); }));
-        settle(service->bus());
+        settleHost();
         EXPECT_THAT(commands.sent, ElementsAre(test.command));
         EXPECT_TRUE(service->shown().empty());
         EXPECT_EQ(presenter->recordCount(), 0u);
@@ -217,6 +156,7 @@ TEST_F(NotificationServiceTest, AnOutageIsLoggedOnceAndTheHostWithdrawsWhatItKee
     });
     startHost();
     service->stop();
+    settle(service->bus());
     pageCalls("displayAutoAcceptedChatNotification", { "acct", "42", "Ann", "" });
     pageCalls("displayIncomingChatNotification", { "acct", "7", "Ann", "" });
     EXPECT_EQ(outageLines, 1);
@@ -226,9 +166,14 @@ TEST_F(NotificationServiceTest, AnOutageIsLoggedOnceAndTheHostWithdrawsWhatItKee
     timers.advance(5s);
     EXPECT_THAT(commands.sent, ElementsAre("gotoChat(acct, 42)"));
 
+    // The alert raised during the outage is shown too, before the one raised now.
     service->start();
     pageCalls("displayIncomingChatNotification", { "acct", "8", "Ann", "" });
-    uint32_t id = onlyShown().id;
+    runMainLoopUntil([&] { return service->shown().size() == 2; });
+    settleHost();
+    auto shown = service->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    uint32_t id = std::max(shown[0].id, shown[1].id);
     service->invokeAction(id, "action");
     ASSERT_TRUE(runMainLoopUntil([&] { return commands.sent.size() == 2; }));
     EXPECT_EQ(commands.sent[1], "acceptChat(acct, 8)");

@@ -2,6 +2,7 @@
 
 #include "util/GUniquePtr.h"
 
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 
@@ -160,4 +161,27 @@ void MockNotificationService::setCapabilities(const std::vector<std::string>& ca
     for (auto& capability : capabilities)
         g_variant_builder_add(&builder, "s", capability.c_str());
     GRefPtr<GVariant> answer = adoptGRef(control("SetCapabilities", g_variant_new("(as)", &builder)));
+}
+
+void MockNotificationService::invokeActionsWithoutWaiting(const std::vector<uint32_t>& ids, const std::string& key)
+{
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("au"));
+    for (uint32_t id : ids)
+        g_variant_builder_add(&builder, "u", id);
+    g_dbus_connection_call(m_bus.get(), s_serviceName, "/org/freedesktop/Notifications", s_controlInterface,
+        "InvokeActions", g_variant_new("(aus)", &builder, key.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        nullptr, nullptr);
+}
+
+void MockNotificationService::freeze()
+{
+    if (m_process)
+        g_subprocess_send_signal(m_process.get(), SIGSTOP);
+}
+
+void MockNotificationService::thaw()
+{
+    if (m_process)
+        g_subprocess_send_signal(m_process.get(), SIGCONT);
 }

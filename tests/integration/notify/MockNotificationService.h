@@ -39,7 +39,12 @@ public:
     uint32_t notifyCount();
     void invokeAction(uint32_t id, const std::string& key);
     void close(uint32_t id, uint32_t reason);
+    // Presses the button on each of them in one go, without waiting for the service.
+    void invokeActionsWithoutWaiting(const std::vector<uint32_t>& ids, const std::string& key);
     void setCapabilities(const std::vector<std::string>&);
+    // Stops and resumes the service's process (SIGSTOP, SIGCONT): a frozen service answers nothing.
+    void freeze();
+    void thaw();
 
 private:
     GVariant* control(const char* method, GVariant* parameters);

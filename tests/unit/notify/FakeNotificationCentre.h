@@ -47,6 +47,14 @@ public:
         m_delegate->didCloseNotification(identifier);
     }
 
+    // Another service takes over (or none is left): what the old one showed is gone unanswered.
+    void changeService(bool isReachable)
+    {
+        onScreen.clear();
+        reachable = isReachable;
+        m_delegate->notificationServiceDidChange();
+    }
+
     NotificationCapabilities capabilitiesOffered { true, true, false };
     bool reachable { true };
     std::vector<Notification> onScreen;

@@ -245,6 +245,32 @@ TEST_F(PresenterTest, WithoutTheServiceTheHostStillWithdrawsAndHandles)
     EXPECT_THAT(centre.withdrawn, IsEmpty());
 }
 
+TEST_F(PresenterTest, AfterAServiceChangeWhatIsPendingIsShownAgainAndNoHandlerRuns)
+{
+    show("first", Style::Alert, "first");
+    centre.reachable = false;
+    show("second", Style::Alert, "second");
+    centre.reachable = true;
+    show("third", Style::Banner, "third");
+
+    // The service goes away: everything waits for the next one.
+    centre.changeService(false);
+    EXPECT_EQ(presenter.scheduledNotifications().size(), 3u);
+    EXPECT_TRUE(presenter.deliveredNotifications().empty());
+
+    centre.changeService(true);
+    std::vector<std::string> shown;
+    for (auto& notification : centre.onScreen)
+        shown.push_back(notification.identifier);
+    EXPECT_THAT(shown, ElementsAre("first", "second", "third"));
+    EXPECT_TRUE(presenter.scheduledNotifications().empty());
+    EXPECT_EQ(presenter.deliveredNotifications().size(), 3u);
+    EXPECT_THAT(ran, IsEmpty());
+
+    centre.activate("second", ActivationType::ActionButtonClicked);
+    EXPECT_THAT(ran, ElementsAre("action:second"));
+}
+
 TEST_F(PresenterTest, WithdrawingEverythingCancelsPendingWithdrawals)
 {
     show("one", Style::Banner, "one");
