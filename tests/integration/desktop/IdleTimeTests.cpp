@@ -335,16 +335,19 @@ TEST_F(RealMutterIdleMonitor, WatchesRemovedWhenTheRegistrationChanges)
     input();
     registration.registerUserIdleOrActiveSettings(1);
     ASSERT_TRUE(reportsReach(1));
-    // Both watches meet the compositor while the first is still on its way or just added.
+    // The first watch is removed as its add answers: it was replaced while on its way.
     registration.registerUserIdleOrActiveSettings(3);
     ASSERT_TRUE(reportsReach(3));
     EXPECT_EQ(reports, (std::vector<std::string> { "active", "active", "idle" }));
     EXPECT_EQ(fired(), 1) << "only the 4.5 s watch fired; the 1.5 s one was removed";
 
-    // From idle: the active watch goes with the registration.
+    // From idle, with the watches in place (a round trip after their adds): the active watch
+    // goes with the registration.
+    idleTimeOf(*idleTime);
     registration.registerUserIdleOrActiveSettings(2);
     ASSERT_TRUE(reportsReach(4));
     EXPECT_EQ(reports.back(), "idle");
+    idleTimeOf(*idleTime);
     int before = fired();
     registration.registerUserIdleOrActiveSettings(100);
     ASSERT_TRUE(reportsReach(5));
@@ -354,6 +357,8 @@ TEST_F(RealMutterIdleMonitor, WatchesRemovedWhenTheRegistrationChanges)
     // A round trip to the compositor after the inputs: any watch that fired has been seen.
     int64_t idle = idleTimeOf(*idleTime);
     EXPECT_LT(idle, 3000);
+    // A stray watch would have fired by now; a second more gives a slow compositor its time.
+    runMainLoopUntil([&] { return fired() != before; }, 1000);
     EXPECT_EQ(fired(), before) << "no watch of an old registration fired";
     EXPECT_EQ(reports.size(), 5u);
 }
