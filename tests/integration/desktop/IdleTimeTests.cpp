@@ -193,16 +193,25 @@ TEST_F(CompositorIdleMonitor, AFrozenCompositorHoldsNothingUp)
 
 // While the user is away, a compositor that stops answering, or freezes, is no return: the
 // page hears nothing until it answers again, and then what it answers.
+// The stand-in has no watches, so its idle time is polled as a source without them is.
 TEST_F(CompositorIdleMonitor, NoFalseReturnWhileTheMonitorFailsOrFreezes)
 {
     stopMock();
     startMock(600000);
     auto idleTime = MutterIdleTime::open(bus.get());
     ASSERT_TRUE(idleTime);
+    struct QueriedOnly final : SystemIdleTime {
+        explicit QueriedOnly(SystemIdleTime& source)
+            : source(source)
+        {
+        }
+        void queryIdleTime(Answer answer) override { source.queryIdleTime(std::move(answer)); }
+        SystemIdleTime& source;
+    } polled(*idleTime);
     MainLoopIdleClock clock;
     std::vector<std::string> reports;
     auto notifier = UserActiveOrIdleNotifier::initWithIdleDuration(
-        { clock, *idleTime }, 1500, 1000, [&] { reports.push_back("idle"); }, [&] { reports.push_back("active"); });
+        { clock, polled }, 1500, 1000, [&] { reports.push_back("idle"); }, [&] { reports.push_back("active"); });
     ASSERT_TRUE(runMainLoopUntil([&] { return !reports.empty(); }));
     EXPECT_EQ(reports, std::vector<std::string> { "idle" });
 
