@@ -95,7 +95,7 @@ struct SourceFigures {
 // the idle time, and no thread of it wakes up for it), then a minute away.
 std::optional<SourceFigures> measureSource(SystemIdleTime& idleTime, const std::string& inputCommand)
 {
-    std::string loop = "while :; do " + inputCommand + " >/dev/null 2>&1; sleep 1; done";
+    std::string loop = "i=0; while :; do " + inputCommand + " >/dev/null 2>&1; i=$((i + 1)); sleep 1; done";
     const char* typist[] = { "/bin/sh", "-c", loop.c_str(), nullptr };
     GPid typing = 0;
     if (!g_spawn_async(nullptr, const_cast<char**>(typist), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
@@ -169,7 +169,7 @@ int main()
         return 1;
     }
     // X11 is polled while away: once a second.
-    auto figures = measureSource(*x11, "xdotool mousemove $((10 + $(date +%N) % 100)) 10");
+    auto figures = measureSource(*x11, "xdotool mousemove $((10 + i % 100)) 10");
     met = figures && print("the X server", *figures, 1, 60) && met;
 
     // Mutter's watches: one wake-up for the idle watch and none while away but the return.
