@@ -1,11 +1,16 @@
-// Idle detection on the real main loop and the X server's idle time, with input from xdotool:
-// how often the main loop wakes up in a minute while the user works (input every second) and
-// in a minute while they are away, side by side with what polling once a second would cost
-// (60 a minute). Only the idle detection has sources on this loop, so every wake-up is its own.
+// Idle detection on the real main loop, for each source that runs here: the X server's idle
+// time with input from xdotool, and a headless mutter's idle monitor with its debug idle reset
+// standing for input. How often the main loop wakes up in a minute while the user works (input
+// every second) and in a minute while they are away, side by side with what polling once a
+// second would cost (60 a minute). Only the idle detection has sources on this loop, so every
+// wake-up is its own.
 #include "desktop/MainLoopIdleClock.h"
+#include "desktop/MutterIdleTime.h"
 #include "desktop/UserIdleRegistration.h"
 #include "desktop/XScreenSaverIdleTime.h"
 #include "script/ScriptRunner.h"
+
+#include "HeadlessCompositor.h"
 
 #include <atomic>
 #include <csignal>
@@ -13,10 +18,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <glib.h>
+#include <optional>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -77,38 +84,35 @@ Minute measureMinute()
     return { s_sleepingPolls - polls - 1, voluntarySwitches() - switches };
 }
 
-} // namespace
+struct SourceFigures {
+    Minute active;
+    std::string activeState;
+    Minute idle;
+    int reportsAway;
+};
 
-int main()
+// One minute of input every second from a shell of its own (this process sees it only through
+// the idle time, and no thread of it wakes up for it), then a minute away.
+std::optional<SourceFigures> measureSource(SystemIdleTime& idleTime, const std::string& inputCommand)
 {
-    const char* display = getenv("DISPLAY");
-    auto idleTime = XScreenSaverIdleTime::open(display ? display : "");
-    if (!idleTime) {
-        std::fprintf(stderr, "desktop bench: no X server with the screen-saver extension\n");
-        return 1;
-    }
-    s_poll = g_main_context_get_poll_func(nullptr);
-    g_main_context_set_poll_func(nullptr, countingPoll);
-
-    // Input once a second from a shell of its own: this process sees it only through the idle
-    // time, and no thread of it wakes up for it.
-    const char* typist[] = { "/bin/sh", "-c",
-        "i=0; while :; do xdotool mousemove $((10 + i % 100)) 10; i=$((i + 1)); sleep 1; done", nullptr };
+    std::string loop = "i=0; while :; do " + inputCommand + " >/dev/null 2>&1; i=$((i + 1)); sleep 1; done";
+    const char* typist[] = { "/bin/sh", "-c", loop.c_str(), nullptr };
     GPid typing = 0;
     if (!g_spawn_async(nullptr, const_cast<char**>(typist), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
             &typing, nullptr)) {
         std::fprintf(stderr, "desktop bench: the input loop did not start\n");
-        return 1;
+        return std::nullopt;
     }
 
     MainLoopIdleClock clock;
     CountingPage page;
-    UserIdleRegistration registration({ clock, *idleTime }, page);
+    UserIdleRegistration registration({ clock, idleTime }, page);
     g_usleep(200 * 1000);
     registration.registerUserIdleOrActiveSettings(1);
 
-    Minute active = measureMinute();
-    std::string activeState = page.last;
+    SourceFigures figures;
+    figures.active = measureMinute();
+    figures.activeState = page.last;
     kill(typing, SIGTERM);
     waitpid(typing, nullptr, 0);
 
@@ -118,20 +122,71 @@ int main()
         g_main_context_iteration(nullptr, TRUE);
     if (page.last != "idle") {
         std::fprintf(stderr, "desktop bench: no idle report a minute after the last input\n");
-        return 1;
+        return std::nullopt;
     }
     int reportsBefore = page.reports;
-    Minute idle = measureMinute();
-    int reportsAway = page.reports - reportsBefore;
+    figures.idle = measureMinute();
+    figures.reportsAway = page.reports - reportsBefore;
     registration.registerUserIdleOrActiveSettings(1); // stops the polling
+    return figures;
+}
 
-    std::printf("idle detection, threshold 1 minute, one minute each (polling once a second: 60)\n");
+bool print(const char* source, const SourceFigures& figures, long activeTarget, long idleTarget)
+{
+    std::printf("idle detection on %s, threshold 1 minute, one minute each (polling once a second: 60)\n", source);
     std::printf("  working (input every second): %3ld main-loop wake-ups/min, %3ld context switches/min, "
-                "state %s  (target: at most 1, the threshold's timer)\n",
-        active.wakeUps, active.switches, activeState.c_str());
+                "state %s  (target: at most %ld)\n",
+        figures.active.wakeUps, figures.active.switches, figures.activeState.c_str(), activeTarget);
     std::printf("  away (no input):               %3ld main-loop wake-ups/min, %3ld context switches/min  "
-                "(expected: 60, one poll a second), %d reports (expected: none)\n",
-        idle.wakeUps, idle.switches, reportsAway);
-    std::printf("  working against polling once a second: %.3fx\n", active.wakeUps / 60.0);
-    return active.wakeUps <= 1 && activeState == "active" ? 0 : 1;
+                "(target: at most %ld), %d reports (expected: none)\n",
+        figures.idle.wakeUps, figures.idle.switches, idleTarget, figures.reportsAway);
+    std::printf("  working against polling once a second: %.3fx; away: %.3fx\n", figures.active.wakeUps / 60.0,
+        figures.idle.wakeUps / 60.0);
+    return figures.active.wakeUps <= activeTarget && figures.idle.wakeUps <= idleTarget
+        && figures.activeState == "active" && figures.reportsAway == 0;
+}
+
+std::vector<std::string> currentEnvironment()
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    return environment;
+}
+
+} // namespace
+
+int main()
+{
+    s_poll = g_main_context_get_poll_func(nullptr);
+    g_main_context_set_poll_func(nullptr, countingPoll);
+    bool met = true;
+
+    const char* display = getenv("DISPLAY");
+    auto x11 = XScreenSaverIdleTime::open(display ? display : "");
+    if (!x11) {
+        std::fprintf(stderr, "desktop bench: no X server with the screen-saver extension\n");
+        return 1;
+    }
+    // X11 is polled while away: once a second.
+    auto figures = measureSource(*x11, "xdotool mousemove $((10 + i % 100)) 10");
+    met = figures && print("the X server", *figures, 1, 60) && met;
+
+    // Mutter's watches: one wake-up for the idle watch and none while away but the return.
+    HeadlessCompositor mutter(HeadlessCompositor::Kind::Mutter, currentEnvironment(), "wayland-idle-bench");
+    if (!mutter.ready()) {
+        std::printf("idle detection on mutter: not measured (%s)\n", mutter.failure().c_str());
+        return met ? 0 : 1;
+    }
+    GRefPtr<GDBusConnection> bus = adoptGRef(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    auto compositor = MutterIdleTime::open(bus.get());
+    if (!compositor) {
+        std::fprintf(stderr, "desktop bench: mutter runs but its idle monitor is not on the bus\n");
+        return 1;
+    }
+    figures = measureSource(*compositor,
+        "gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core "
+        "--method org.gnome.Mutter.IdleMonitor.ResetIdletime");
+    met = figures && print("mutter's idle monitor (watches)", *figures, 3, 1) && met;
+    return met ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Idle detection: wake-ups of the main loop per minute while the user works and while they are
-# away, on the X server of a private session with xdotool input (about three minutes).
+# away, on the X server of a private session with xdotool input and on a headless mutter in the
+# same session (about three minutes each).
 #   bench/desktop/bench.sh BUILD
 set -uo pipefail
 build=${1:-build}

@@ -33,6 +33,7 @@ std::unique_ptr<MutterIdleTime> MutterIdleTime::open(GDBusConnection* sessionBus
 MutterIdleTime::MutterIdleTime(GDBusConnection* bus)
     : m_bus(bus)
     , m_cancellable(adoptGRef(g_cancellable_new()))
+    , m_watches(bus)
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/IdleWatches.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,4 +19,7 @@ public:
     // of the host's own answers before this returns; one that asks another process answers later
     // and never makes the main thread wait. No answer runs after the source is destroyed.
     virtual void queryIdleTime(Answer answer) = 0;
+    // The source's watches, when the desktop tells it about idleness and input; none when it
+    // can only be asked (then the idle detection polls).
+    virtual IdleWatches* watches() { return nullptr; }
 };

@@ -36,12 +36,7 @@ void UserActiveOrIdleNotifier::handler()
         return;
     // Kept alive to the end: the monitor that called here is still running.
     auto self = shared_from_this();
-    auto idleMonitor = std::move(m_idleMonitor);
-    auto activeMonitor = std::move(m_activeMonitor);
-    if (idleMonitor)
-        idleMonitor->stop();
-    if (activeMonitor)
-        activeMonitor->stop();
+    stopWaiting();
 
     uint64_t generation = ++m_generation;
     std::weak_ptr<UserActiveOrIdleNotifier> weak = weak_from_this();
@@ -62,7 +57,7 @@ void UserActiveOrIdleNotifier::idleTimeAnswered(std::optional<int64_t> idleMS)
         if (m_lastReport == Report::Idle)
             watchForInput();
         else
-            watchForIdleness();
+            watchForIdleness(AfterFailure::Yes);
         return;
     }
     if (*idleMS >= m_idleAfterMilliseconds) {
@@ -80,6 +75,11 @@ void UserActiveOrIdleNotifier::idleTimeAnswered(std::optional<int64_t> idleMS)
 
 void UserActiveOrIdleNotifier::watchForInput()
 {
+    if (auto* watches = m_environment.idleTime.watches()) {
+        m_watching = Watching::Input;
+        m_watch = watches->watchActive(monitorHandler());
+        return;
+    }
     // Stored before its first check: if that check reports at once, the evaluation that runs
     // inside it replaces this monitor, and the one it makes is the only one left.
     auto monitor = std::make_shared<UserActiveNotifier>(m_environment, m_activePollMS, monitorHandler());
@@ -87,8 +87,17 @@ void UserActiveOrIdleNotifier::watchForInput()
     monitor->start();
 }
 
-void UserActiveOrIdleNotifier::watchForIdleness()
+void UserActiveOrIdleNotifier::watchForIdleness(AfterFailure afterFailure)
 {
+    // After a failed query the threshold may have passed already; a watch would then wake the
+    // evaluation at once, and again for as long as the queries fail. The polling monitor
+    // retries once a second instead, and its answer leads back to the watches.
+    auto* watches = m_environment.idleTime.watches();
+    if (watches && afterFailure == AfterFailure::No) {
+        m_watching = Watching::Idleness;
+        m_watch = watches->watchIdle(m_idleAfterMilliseconds, monitorHandler());
+        return;
+    }
     auto monitor = std::make_shared<UserIdleNotifier>(m_environment, m_idleAfterMilliseconds, monitorHandler());
     m_idleMonitor = monitor;
     monitor->start();
@@ -97,8 +106,17 @@ void UserActiveOrIdleNotifier::watchForIdleness()
 void UserActiveOrIdleNotifier::stop()
 {
     m_stopped = true;
-    if (auto monitor = std::move(m_activeMonitor))
-        monitor->stop();
-    if (auto monitor = std::move(m_idleMonitor))
-        monitor->stop();
+    stopWaiting();
+}
+
+void UserActiveOrIdleNotifier::stopWaiting()
+{
+    // Taken out before they stop: stopping may run code that looks at this notifier.
+    auto watch = std::move(m_watch);
+    auto idleMonitor = std::move(m_idleMonitor);
+    auto activeMonitor = std::move(m_activeMonitor);
+    if (idleMonitor)
+        idleMonitor->stop();
+    if (activeMonitor)
+        activeMonitor->stop();
 }

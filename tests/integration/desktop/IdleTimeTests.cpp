@@ -2,9 +2,12 @@
 #include "desktop/MainLoopIdleClock.h"
 #include "desktop/MutterIdleTime.h"
 #include "desktop/UserActiveOrIdleNotifier.h"
+#include "desktop/UserIdleRegistration.h"
 #include "desktop/XScreenSaverIdleTime.h"
+#include "script/ScriptRunner.h"
 
 #include "CapturedLog.h"
+#include "HeadlessCompositor.h"
 #include "MainLoopTesting.h"
 #include "TestSession.h"
 #include "Waiting.h"
@@ -190,16 +193,25 @@ TEST_F(CompositorIdleMonitor, AFrozenCompositorHoldsNothingUp)
 
 // While the user is away, a compositor that stops answering, or freezes, is no return: the
 // page hears nothing until it answers again, and then what it answers.
+// The stand-in has no watches, so its idle time is polled as a source without them is.
 TEST_F(CompositorIdleMonitor, NoFalseReturnWhileTheMonitorFailsOrFreezes)
 {
     stopMock();
     startMock(600000);
     auto idleTime = MutterIdleTime::open(bus.get());
     ASSERT_TRUE(idleTime);
+    struct QueriedOnly final : SystemIdleTime {
+        explicit QueriedOnly(SystemIdleTime& source)
+            : source(source)
+        {
+        }
+        void queryIdleTime(Answer answer) override { source.queryIdleTime(std::move(answer)); }
+        SystemIdleTime& source;
+    } polled(*idleTime);
     MainLoopIdleClock clock;
     std::vector<std::string> reports;
     auto notifier = UserActiveOrIdleNotifier::initWithIdleDuration(
-        { clock, *idleTime }, 1500, 1000, [&] { reports.push_back("idle"); }, [&] { reports.push_back("active"); });
+        { clock, polled }, 1500, 1000, [&] { reports.push_back("idle"); }, [&] { reports.push_back("active"); });
     ASSERT_TRUE(runMainLoopUntil([&] { return !reports.empty(); }));
     EXPECT_EQ(reports, std::vector<std::string> { "idle" });
 
@@ -238,6 +250,144 @@ TEST_F(CompositorIdleMonitor, ChosenOnWaylandTheXServerOnX11)
     g_unsetenv("DISPLAY");
     EXPECT_EQ(idleTimeOf(*openDesktopIdleTime()), 0);
     EXPECT_EQ(log.count("the user is always reported active"), 1u);
+}
+
+// GNOME's real compositor, headless in the session, with its idle monitor's watches; its
+// debug ResetIdletime stands for input. A "minute" of the page is 1.5 s here.
+class RealMutterIdleMonitor : public testing::Test, public ScriptRunner {
+protected:
+    static constexpr int64_t minuteMS = 1500;
+
+    void SetUp() override
+    {
+        compositor = std::make_unique<HeadlessCompositor>(
+            HeadlessCompositor::Kind::Mutter, session.environment(), "wayland-idle-test");
+        ASSERT_TRUE(compositor->ready()) << compositor->failure();
+        GUniquePtr<GError> error;
+        bus = adoptGRef(g_dbus_connection_new_for_address_sync(session.busAddress().c_str(),
+            static_cast<GDBusConnectionFlags>(
+                G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &GOutPtr(error)));
+        ASSERT_TRUE(bus) << error->message;
+        // Counts the watches the compositor fires at this connection, whoever asks for them.
+        g_dbus_connection_add_filter(bus.get(), countFired, &m_fired, nullptr);
+        idleTime = MutterIdleTime::open(bus.get());
+        ASSERT_TRUE(idleTime);
+        ASSERT_TRUE(idleTime->watches());
+    }
+
+    void runScript(std::string code, std::string) override
+    {
+        reports.push_back(code == "pd.htmlApp.onUserIdle();" ? "idle"
+                : code == "pd.htmlApp.onUserActive();"       ? "active"
+                                                             : code);
+    }
+
+    void input()
+    {
+        ASSERT_EQ(session.run({ "gdbus", "call", "--session", "--dest", "org.gnome.Mutter.IdleMonitor", "--object-path",
+                      "/org/gnome/Mutter/IdleMonitor/Core", "--method", "org.gnome.Mutter.IdleMonitor.ResetIdletime" }),
+            0);
+    }
+    bool reportsReach(size_t count, int timeoutMS = 15000)
+    {
+        return runMainLoopUntil([&] { return reports.size() >= count; }, timeoutMS);
+    }
+    int fired() const { return m_fired; }
+
+    static GDBusMessage* countFired(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer count)
+    {
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL
+            && !g_strcmp0(g_dbus_message_get_member(message), "WatchFired"))
+            g_atomic_int_inc(static_cast<int*>(count));
+        return message;
+    }
+
+    TestSession session;
+    std::unique_ptr<HeadlessCompositor> compositor;
+    GRefPtr<GDBusConnection> bus;
+    std::unique_ptr<MutterIdleTime> idleTime;
+    MainLoopIdleClock clock;
+    std::vector<std::string> reports;
+
+private:
+    int m_fired { 0 };
+};
+
+// No input: idle at the threshold; input: "active" once, then idle again at the threshold. No
+// timer runs meanwhile: the compositor's watches wake the detection.
+TEST_F(RealMutterIdleMonitor, IdleAtTheThresholdActiveOnceAtInput)
+{
+    UserIdleRegistration registration({ clock, *idleTime }, *this, minuteMS);
+    input();
+    registration.registerUserIdleOrActiveSettings(1);
+    ASSERT_TRUE(reportsReach(2));
+    EXPECT_EQ(reports, (std::vector<std::string> { "active", "idle" }));
+    EXPECT_TRUE(registration.idleNotifier()->isUsingSourceWatch());
+    EXPECT_TRUE(registration.idleNotifier()->isWatchingForInput());
+
+    for (int round = 0; round < 2; ++round) {
+        input();
+        // The next idle report closes the round: a second "active" would come before it.
+        ASSERT_TRUE(reportsReach(reports.size() + 2)) << "round " << round;
+        EXPECT_EQ(reports[reports.size() - 2], "active") << "round " << round;
+        EXPECT_EQ(reports.back(), "idle") << "round " << round;
+    }
+    EXPECT_EQ(reports.size(), 6u);
+}
+
+// A new registration removes the old one's watch from the compositor: the short threshold's
+// watch never fires at this connection once the long one replaced it.
+TEST_F(RealMutterIdleMonitor, WatchesRemovedWhenTheRegistrationChanges)
+{
+    UserIdleRegistration registration({ clock, *idleTime }, *this, minuteMS);
+    input();
+    registration.registerUserIdleOrActiveSettings(1);
+    ASSERT_TRUE(reportsReach(1));
+    // The first watch is removed as its add answers: it was replaced while on its way.
+    registration.registerUserIdleOrActiveSettings(3);
+    ASSERT_TRUE(reportsReach(3));
+    EXPECT_EQ(reports, (std::vector<std::string> { "active", "active", "idle" }));
+    EXPECT_EQ(fired(), 1) << "only the 4.5 s watch fired; the 1.5 s one was removed";
+
+    // From idle, with the watches in place (a round trip after their adds): the active watch
+    // goes with the registration.
+    idleTimeOf(*idleTime);
+    registration.registerUserIdleOrActiveSettings(2);
+    ASSERT_TRUE(reportsReach(4));
+    EXPECT_EQ(reports.back(), "idle");
+    idleTimeOf(*idleTime);
+    int before = fired();
+    registration.registerUserIdleOrActiveSettings(100);
+    ASSERT_TRUE(reportsReach(5));
+    EXPECT_EQ(reports.back(), "active") << "idle 3 s is below the new threshold";
+    input();
+    input();
+    // A round trip to the compositor after the inputs: any watch that fired has been seen.
+    int64_t idle = idleTimeOf(*idleTime);
+    EXPECT_LT(idle, 3000);
+    // A stray watch would have fired by now; a second more gives a slow compositor its time.
+    runMainLoopUntil([&] { return fired() != before; }, 1000);
+    EXPECT_EQ(fired(), before) << "no watch of an old registration fired";
+    EXPECT_EQ(reports.size(), 5u);
+}
+
+// The compositor restarts under the host: the watch is added again on the new one, whose
+// signals are taken, and the detection goes on.
+TEST_F(RealMutterIdleMonitor, WatchesFollowACompositorRestart)
+{
+    UserIdleRegistration registration({ clock, *idleTime }, *this, minuteMS);
+    input();
+    registration.registerUserIdleOrActiveSettings(2);
+    ASSERT_TRUE(reportsReach(1));
+    EXPECT_EQ(reports.back(), "active");
+    compositor->restart();
+    ASSERT_TRUE(compositor->ready()) << compositor->failure();
+    ASSERT_TRUE(reportsReach(2)) << "the new compositor's watch fired";
+    EXPECT_EQ(reports.back(), "idle");
+    input();
+    ASSERT_TRUE(reportsReach(3));
+    EXPECT_EQ(reports.back(), "active");
 }
 
 } // namespace

@@ -17,8 +17,10 @@
 // A desktop whose clock moves only when the test says so, with input at the times the test
 // says. Timers fire in due order as the clock passes them; every firing is counted as one
 // wake-up of the main loop. The idle time is answered at once, unless the test makes queries
-// fail or holds their answers back (a source that asks another process).
-class FakeIdleDesktop final : public IdleClock, public SystemIdleTime {
+// fail or holds their answers back (a source that asks another process). With watches on, it
+// also wakes watches as a compositor does: an idle watch when the idle time reaches its
+// threshold, an active watch at the next input; each firing is one wake-up too.
+class FakeIdleDesktop final : public IdleClock, public SystemIdleTime, public IdleWatches {
 public:
     IdleEnvironment environment() { return { *this, *this }; }
 
@@ -34,6 +36,23 @@ public:
         auto idle = read();
         answer(idle);
     }
+
+    void offerWatches() { m_offerWatches = true; }
+    IdleWatches* watches() override { return m_offerWatches ? this : nullptr; }
+    std::unique_ptr<Watch> watchIdle(int64_t thresholdMS, std::function<void()> fired) override
+    {
+        return addWatch(WatchEntry::Idle, thresholdMS, std::move(fired));
+    }
+    std::unique_ptr<Watch> watchActive(std::function<void()> fired) override
+    {
+        return addWatch(WatchEntry::Active, 0, std::move(fired));
+    }
+    size_t liveWatches()
+    {
+        pruneWatches();
+        return m_watches.size();
+    }
+    size_t watchesAdded() const { return m_watchesAdded; }
 
     // Queries answer none from now on (true) or the idle time again (false).
     void setQueriesFail(bool fail) { m_queriesFail = fail; }
@@ -74,11 +93,20 @@ public:
     // Input arrives right after the given number of further idle-time reads.
     void inputAfterReads(int reads) { m_inputAfterReads = reads; }
 
-    // Moves the clock to `ms`, firing every timer that falls due on the way.
+    // Moves the clock to `ms`, firing every timer and watch that falls due on the way (a watch
+    // already due fires at the current time).
     void advanceTo(int64_t ms)
     {
         int64_t target = ms * 1000;
         while (true) {
+            if (auto watch = nextDueWatch(target)) {
+                m_now = std::max(m_now, watchDue(**watch));
+                (*watch)->done = true;
+                ++m_wakeUps;
+                auto fired = std::move((*watch)->fired);
+                fired();
+                continue;
+            }
             auto next = nextDue();
             if (!next || (*next)->due > target)
                 break;
@@ -112,6 +140,66 @@ public:
     size_t idleReads() const { return m_idleReads; }
 
 private:
+    struct WatchEntry {
+        enum Kind { Idle, Active } kind;
+        int64_t thresholdMS { 0 };
+        // The last input when the watch was added; an active watch waits for a later one.
+        int64_t inputAtStart { 0 };
+        std::function<void()> fired;
+        bool done { false };
+        bool removed { false };
+    };
+    class WatchHandle final : public Watch {
+    public:
+        explicit WatchHandle(std::shared_ptr<WatchEntry> entry)
+            : m_entry(std::move(entry))
+        {
+        }
+        ~WatchHandle() override { m_entry->removed = true; }
+
+    private:
+        std::shared_ptr<WatchEntry> m_entry;
+    };
+    std::unique_ptr<Watch> addWatch(WatchEntry::Kind kind, int64_t thresholdMS, std::function<void()> fired)
+    {
+        auto entry = std::make_shared<WatchEntry>();
+        entry->kind = kind;
+        entry->thresholdMS = thresholdMS;
+        entry->inputAtStart = m_lastInput;
+        entry->fired = std::move(fired);
+        m_watches.push_back(entry);
+        ++m_watchesAdded;
+        return std::make_unique<WatchHandle>(entry);
+    }
+    // When the watch fires (microseconds), or none while it waits for input.
+    std::optional<int64_t> watchDueOrNone(const WatchEntry& watch) const
+    {
+        if (watch.kind == WatchEntry::Active)
+            return m_lastInput > watch.inputAtStart ? std::optional<int64_t>(m_lastInput) : std::nullopt;
+        return saturatedAdd(m_lastInput, watch.thresholdMS);
+    }
+    int64_t watchDue(const WatchEntry& watch) const { return std::max(m_now, *watchDueOrNone(watch)); }
+    std::optional<std::shared_ptr<WatchEntry>> nextDueWatch(int64_t target)
+    {
+        pruneWatches();
+        std::optional<std::shared_ptr<WatchEntry>> best;
+        for (auto& watch : m_watches) {
+            if (watch->done || !watchDueOrNone(*watch) || watchDue(*watch) > target)
+                continue;
+            if (!best || watchDue(*watch) < watchDue(**best))
+                best = watch;
+        }
+        // Timers due before it go first.
+        auto timer = nextDue();
+        if (best && timer && (*timer)->due < watchDue(**best))
+            return std::nullopt;
+        return best;
+    }
+    void pruneWatches()
+    {
+        m_watches.remove_if([](auto& watch) { return watch->removed; });
+    }
+
     struct Entry {
         int64_t due { 0 };
         int64_t periodMS { 0 };
@@ -191,4 +279,7 @@ private:
     size_t m_wakeUps { 0 };
     size_t m_idleReads { 0 };
     std::list<std::shared_ptr<Entry>> m_entries;
+    bool m_offerWatches { false };
+    std::list<std::shared_ptr<WatchEntry>> m_watches;
+    size_t m_watchesAdded { 0 };
 };

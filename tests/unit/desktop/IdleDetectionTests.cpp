@@ -115,17 +115,30 @@ const IdleCase s_cases[] = {
         { { 0, "active" } }, Watching::ForIdleness },
 };
 
-class IdleDetection : public testing::TestWithParam<IdleCase> { };
+enum class Source { Polled, Watched };
 
-TEST_P(IdleDetection, ReportsAsTheStateTableSays)
+struct Outcome {
+    std::vector<Report> reports;
+    bool watchingForInput;
+    bool watchingForIdleness;
+    bool usingSourceWatch;
+    size_t waits; // timers and watches live at the end
+};
+
+// Runs a case's steps against a desktop that is only asked (Polled) or that also offers watches.
+Outcome runCase(const IdleCase& c, Source source)
 {
-    const IdleCase& c = GetParam();
     FakeIdleDesktop desktop;
+    if (source == Source::Watched)
+        desktop.offerWatches();
     desktop.inputAt(c.lastInputMS);
     RecordingPage page(desktop);
     UserIdleRegistration registration(desktop.environment(), page);
 
     for (const Step& step : c.steps) {
+        // Set up before the clock moves: a watch fires at the threshold itself.
+        if (step.kind == Step::InputDuringNextEvaluation)
+            desktop.inputAfterReads(source == Source::Polled ? 2 : 1);
         desktop.advanceTo(step.atMS);
         switch (step.kind) {
         case Step::Register: {
@@ -145,18 +158,51 @@ TEST_P(IdleDetection, ReportsAsTheStateTableSays)
             desktop.inputNow();
             break;
         case Step::InputDuringNextEvaluation:
-            // The idle monitor's read is the first, the evaluation's the second.
-            desktop.inputAfterReads(2);
+            // Polled, the idle monitor's read is the first and the evaluation's the second; a
+            // watch reads nothing before the evaluation. Set up above.
             break;
         case Step::Advance:
             break;
         }
     }
-    EXPECT_EQ(page.reports, c.reports);
-    ASSERT_EQ(desktop.runningTimers(), 1u) << "one registration, one timer";
-    ASSERT_TRUE(registration.idleNotifier());
-    EXPECT_EQ(registration.idleNotifier()->isWatchingForInput(), c.watchingAtEnd == Watching::ForInput);
-    EXPECT_EQ(registration.idleNotifier()->isWatchingForIdleness(), c.watchingAtEnd == Watching::ForIdleness);
+    const UserActiveOrIdleNotifier* notifier = registration.idleNotifier();
+    EXPECT_TRUE(notifier);
+    if (!notifier)
+        return { page.reports, false, false, false, 0 };
+    return { page.reports, notifier->isWatchingForInput(), notifier->isWatchingForIdleness(),
+        notifier->isUsingSourceWatch(), desktop.runningTimers() + desktop.liveWatches() };
+}
+
+class IdleDetection : public testing::TestWithParam<IdleCase> { };
+
+TEST_P(IdleDetection, ReportsAsTheStateTableSays)
+{
+    const IdleCase& c = GetParam();
+    Outcome outcome = runCase(c, Source::Polled);
+    EXPECT_EQ(outcome.reports, c.reports);
+    ASSERT_EQ(outcome.waits, 1u) << "one registration, one timer";
+    EXPECT_FALSE(outcome.usingSourceWatch);
+    EXPECT_EQ(outcome.watchingForInput, c.watchingAtEnd == Watching::ForInput);
+    EXPECT_EQ(outcome.watchingForIdleness, c.watchingAtEnd == Watching::ForIdleness);
+}
+
+// The page hears the same commands in the same order from a source with watches as from one
+// that is polled; a watch only wakes the evaluation sooner (at the threshold itself, at the
+// input itself), never later.
+TEST_P(IdleDetection, WatchesReportWhatPollingReports)
+{
+    const IdleCase& c = GetParam();
+    Outcome outcome = runCase(c, Source::Watched);
+    ASSERT_EQ(outcome.reports.size(), c.reports.size()) << testing::PrintToString(outcome.reports);
+    // After a failed query the retries run a second apart, in phase with the failure.
+    for (size_t i = 0; i < c.reports.size(); ++i) {
+        EXPECT_EQ(outcome.reports[i].entry, c.reports[i].entry) << "report " << i;
+        EXPECT_LE(outcome.reports[i].atMS, c.reports[i].atMS + 1000) << "report " << i;
+    }
+    ASSERT_EQ(outcome.waits, 1u) << "one registration, one watch";
+    EXPECT_TRUE(outcome.usingSourceWatch);
+    EXPECT_EQ(outcome.watchingForInput, c.watchingAtEnd == Watching::ForInput);
+    EXPECT_EQ(outcome.watchingForIdleness, c.watchingAtEnd == Watching::ForIdleness);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,6 +262,62 @@ TEST(IdleDetection, BindingTakesMinutesAsA32BitNumber)
     }
     EXPECT_EQ(page.reports.size(), std::size(cases));
     EXPECT_EQ(desktop.runningTimers(), 1u);
+}
+
+// Several returns with watches: one "active" for each, at the input, and nothing wakes the loop
+// in between but the watches themselves.
+TEST(IdleDetection, WatchedReturnsReportActiveOnceEach)
+{
+    FakeIdleDesktop desktop;
+    desktop.offerWatches();
+    RecordingPage page(desktop);
+    UserIdleRegistration registration(desktop.environment(), page);
+    registration.registerUserIdleOrActiveSettings(1);
+    std::vector<Report> expected { { 0, "active" } };
+    int64_t lastInput = 0;
+    for (int64_t away : { 5 * minute, int64_t(90000), int64_t(61000) }) {
+        int64_t back = lastInput + away;
+        desktop.advanceTo(back - 1);
+        // Input twice in a row and a burst of it: still one return.
+        desktop.inputNow();
+        desktop.advanceTo(back);
+        desktop.inputNow();
+        desktop.advanceTo(back + 300);
+        desktop.inputNow();
+        expected.push_back({ lastInput + minute, "idle" });
+        expected.push_back({ back - 1, "active" });
+        lastInput = back + 300;
+        desktop.advanceTo(lastInput + 10);
+    }
+    EXPECT_EQ(page.reports, expected);
+    EXPECT_EQ(desktop.runningTimers(), 0u) << "nothing polls";
+    EXPECT_EQ(desktop.wakeUps(), 6u) << "one firing per idle report and per return";
+}
+
+// A watch belongs to one registration: registering again removes the old one, and so does the
+// end of the registration; a source's watch is never left behind.
+TEST(IdleDetection, WatchesRemovedWhenTheRegistrationChangesOrEnds)
+{
+    FakeIdleDesktop desktop;
+    desktop.offerWatches();
+    RecordingPage page(desktop);
+    {
+        UserIdleRegistration registration(desktop.environment(), page);
+        registration.registerUserIdleOrActiveSettings(1);
+        EXPECT_EQ(desktop.liveWatches(), 1u);
+        registration.registerUserIdleOrActiveSettings(2);
+        EXPECT_EQ(desktop.liveWatches(), 1u) << "the first registration's idle watch is gone";
+        desktop.advanceTo(2 * minute);
+        ASSERT_EQ(page.reports.back(), (Report { 2 * minute, "idle" }));
+        EXPECT_EQ(desktop.liveWatches(), 1u) << "the idle watch gave way to the active one";
+        registration.registerUserIdleOrActiveSettings(3);
+        EXPECT_EQ(desktop.liveWatches(), 1u);
+        EXPECT_EQ(desktop.watchesAdded(), 4u);
+    }
+    EXPECT_EQ(desktop.liveWatches(), 0u) << "the registration's end removes its watch";
+    desktop.inputNow();
+    desktop.advanceTo(10 * minute);
+    EXPECT_EQ(page.reports.size(), 4u) << "nothing reported after the end";
 }
 
 // A report that registers again (the page answering at once): the old notifier stops in the
