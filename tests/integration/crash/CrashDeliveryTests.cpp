@@ -13,6 +13,7 @@
 #include "util/JSONText.h"
 
 #include <csignal>
+#include <functional>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -173,6 +174,28 @@ std::string lifetimeForTest(double launched, double now)
     *nowhere = 1;
 }
 
+// Forks a child that logs a line, installs the fatal-signal recorder on `spool` and crashes;
+// `prepare` runs in the child first (false ends it). The child's wait status, -1 when it could
+// not be had.
+int crashAChildWithTheRecorder(const std::string& spool, const std::function<bool()>& prepare = nullptr)
+{
+    pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (prepare && !prepare())
+            _exit(2);
+        installLastLogRing();
+        Log::msg("the line before the crash");
+        if (!FatalSignalRecorder::install(spool, "4.5.6", 1700000000.0))
+            _exit(3);
+        crashInTheChild();
+        _exit(4);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child ? status : -1;
+}
+
 TEST_F(CrashDeliveryTest, AFatalSignalIsRecordedAndTheNextStartDeliversItOnceTheServiceIsBack)
 {
     // A port that nobody serves: the service is down at first.
@@ -183,18 +206,8 @@ TEST_F(CrashDeliveryTest, AFatalSignalIsRecordedAndTheNextStartDeliversItOnceThe
     }
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/reports";
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        installLastLogRing();
-        Log::msg("the line before the crash");
-        if (!FatalSignalRecorder::install(m_spool, "4.5.6", 1700000000.0))
-            _exit(3);
-        crashInTheChild();
-        _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    int status = crashAChildWithTheRecorder(m_spool);
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGSEGV) << "the signal takes its course after the record";
     ASSERT_EQ(FatalSignalRecorder::records(m_spool).size(), 1u);
@@ -289,20 +302,12 @@ TEST_F(CrashDeliveryTest, TheFatalSignalRecordIsNeverWrittenThroughALinkAtATempo
     const std::string outside = m_root + "/outside.txt";
     g_file_set_contents(outside.c_str(), "the user's file", -1, nullptr);
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    int status = crashAChildWithTheRecorder(m_spool, [&] {
         // The name a recorder could be expected to use: the launch time and the process ID.
         std::string guessed = m_spool + "/.tmp-1700000000000000-" + std::to_string(getpid()) + ".signal";
-        if (symlink(outside.c_str(), guessed.c_str()) != 0)
-            _exit(2);
-        if (!FatalSignalRecorder::install(m_spool, "4.5.6", 1700000000.0))
-            _exit(3);
-        crashInTheChild();
-        _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+        return symlink(outside.c_str(), guessed.c_str()) == 0;
+    });
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
 
     GUniquePtr<char> contents;
@@ -390,18 +395,8 @@ TEST_F(CrashDeliveryTest, AFatalSignalOnAFullDiskLeavesNoRecord)
     ASSERT_EQ(g_mkdir_with_parents(spool.c_str(), 0700), 0);
     disk.fill();
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        installLastLogRing();
-        Log::msg("the line before the crash");
-        if (!FatalSignalRecorder::install(spool, "4.5.6", 1700000000.0))
-            _exit(3);
-        crashInTheChild();
-        _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    int status = crashAChildWithTheRecorder(spool);
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
 
     EXPECT_TRUE(FatalSignalRecorder::records(spool).empty());
