@@ -56,7 +56,8 @@ KeyringWorker::~KeyringWorker()
     }
     // Only at exit does a job outlive the bound (the keyring holds its call on a prompt), and its
     // page call was answered when the quit abandoned it. Detaching is safe: the thread reaches
-    // nothing but the state, the keychain and the store it co-owns, and drops the job's value.
+    // nothing but what it co-owns (the state, the keychain and its store, the call's handle,
+    // answered already) and drops the job's value; the process ends without waiting for it.
     Log::msg("Keyring: a call still waits on the keyring as the host ends; it is left to end with the process");
     m_thread.detach();
 }
