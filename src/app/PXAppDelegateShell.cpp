@@ -37,7 +37,8 @@ std::unique_ptr<QuitHandshake> PXAppDelegate::makeQuitHandshake()
                 inhibitSessionEnd();
                 bool sent = js_beginShutdown();
                 // A page held in a keyring call hears the command only once that call is
-                // answered: it is cancelled.
+                // answered: it is cancelled, or answered with its failure while the keyring
+                // still holds it.
                 if (m_localStorage)
                     m_localStorage->cancelKeyringCalls();
                 return sent;

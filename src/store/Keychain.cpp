@@ -105,6 +105,12 @@ std::optional<std::string> Keychain::passwordForGenericService(
     return std::nullopt;
 }
 
+std::string Keychain::failureMessage(
+    Operation operation, std::string_view service, std::string_view account, const KeyringStatus& status)
+{
+    return describe(operation == Operation::Store ? s_storeFailed : s_retrieveFailed, service, account, status);
+}
+
 std::string Keychain::keychainAccountForUser(std::string_view user, std::string_view server)
 {
     std::string account(user);

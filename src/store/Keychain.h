@@ -5,6 +5,7 @@
 #include <string_view>
 
 class SecretStore;
+struct KeyringStatus;
 
 // Generic passwords in the user's secret store, every failure turned into a text message that
 // names the service, the account, the store's status code and its text. Nothing here logs:
@@ -12,6 +13,7 @@ class SecretStore;
 class Keychain {
 public:
     enum class ExistingItem { Keep, Replace };
+    enum class Operation { Store, Retrieve };
 
     explicit Keychain(SecretStore&);
 
@@ -24,6 +26,11 @@ public:
     // an error when the stored bytes are not UTF-8.
     std::optional<std::string> passwordForGenericService(
         std::string_view service, std::string_view account, std::optional<std::string>& error);
+
+    // The description of a failed store (as addGenericPassword gives it) or a failed retrieval
+    // (as passwordForGenericService gives it), for a call that ended without reaching the store.
+    static std::string failureMessage(
+        Operation, std::string_view service, std::string_view account, const KeyringStatus&);
 
     // "user@server": the user name as it is, the server URL in lower case.
     static std::string keychainAccountForUser(std::string_view user, std::string_view server);

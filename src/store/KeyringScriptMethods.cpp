@@ -2,6 +2,7 @@
 
 #include "script/MethodDispatcher.h"
 #include "store/Keychain.h"
+#include "store/KeyringStatus.h"
 #include "store/KeyringWorker.h"
 
 namespace AccountPasswords {
@@ -55,13 +56,22 @@ Value optionalText(std::optional<std::string> text)
 }
 
 // The keyring may wait on the user (an unlock prompt) or on a service that does not answer: the
-// call is answered when it is done. The job owns copies of its arguments.
-Value answerFromKeyring(MethodCall& call, KeyringWorker* worker, KeyringWorker::Job job)
+// call is answered when it is done, or with `whenAbandoned` should a quit give it up. The job owns
+// copies of its arguments.
+Value answerFromKeyring(MethodCall& call, KeyringWorker* worker, KeyringWorker::Job job, Value whenAbandoned)
 {
     if (!worker)
         return job();
-    worker->run(std::move(job), call.answerLater());
+    worker->run(std::move(job), std::move(whenAbandoned), call.answerLater());
     return {};
+}
+
+// What a call given up at quit answers: the failure its store or retrieval would have reported
+// had the keyring call been cancelled.
+std::string cancelledMessage(Keychain::Operation operation, std::string_view user, std::string_view server)
+{
+    return Keychain::failureMessage(operation, AccountPasswords::service,
+        Keychain::keychainAccountForUser(user, server), KeyringStatus::cancelled());
 }
 
 } // namespace
@@ -69,24 +79,41 @@ Value answerFromKeyring(MethodCall& call, KeyringWorker* worker, KeyringWorker::
 void bindKeyringMethods(MethodDispatcher& methods, Keychain& keychain, KeyringWorker* worker)
 {
     methods.bind("passwordForAccount", [&keychain, worker](MethodCall& call) {
+        std::string user = call.stringOrEmpty(0);
+        std::string server = call.stringOrEmpty(1);
+        Value whenAbandoned("E" + cancelledMessage(Keychain::Operation::Retrieve, user, server));
         return answerFromKeyring(
-            call, worker, [&keychain, user = call.stringOrEmpty(0), server = call.stringOrEmpty(1)] {
-                return Value(AccountPasswords::passwordForUser(keychain, user, server));
-            });
+            call, worker,
+            [&keychain, user, server] { return Value(AccountPasswords::passwordForUser(keychain, user, server)); },
+            std::move(whenAbandoned));
     });
     methods.bind("setPasswordForAccount", [&keychain, worker](MethodCall& call) {
-        return answerFromKeyring(call, worker,
-            [&keychain, password = call.stringOrEmpty(0), user = call.stringOrEmpty(1),
-                server = call.stringOrEmpty(2)] {
+        std::string password = call.stringOrEmpty(0);
+        std::string user = call.stringOrEmpty(1);
+        std::string server = call.stringOrEmpty(2);
+        Value whenAbandoned(cancelledMessage(Keychain::Operation::Store, user, server));
+        return answerFromKeyring(
+            call, worker,
+            [&keychain, password, user, server] {
                 return optionalText(AccountPasswords::setPassword(keychain, password, user, server));
-            });
+            },
+            std::move(whenAbandoned));
     });
     methods.bind("ensureUserPassword", [&keychain, worker](MethodCall& call) {
-        return answerFromKeyring(call, worker,
-            [&keychain, password = call.stringOrEmpty(0), newUser = call.stringOrEmpty(1),
-                newURL = call.stringOrEmpty(2), oldUser = call.stringOrEmpty(3), oldURL = call.stringOrEmpty(4)] {
+        std::string password = call.stringOrEmpty(0);
+        std::string newUser = call.stringOrEmpty(1);
+        std::string newURL = call.stringOrEmpty(2);
+        std::string oldUser = call.stringOrEmpty(3);
+        std::string oldURL = call.stringOrEmpty(4);
+        // Without a password it only carries one over, and answers no error when it cannot.
+        Value whenAbandoned
+            = password.empty() ? Value() : Value(cancelledMessage(Keychain::Operation::Store, newUser, newURL));
+        return answerFromKeyring(
+            call, worker,
+            [&keychain, password, newUser, newURL, oldUser, oldURL] {
                 return optionalText(
                     AccountPasswords::ensureUserPassword(keychain, password, newUser, newURL, oldUser, oldURL));
-            });
+            },
+            std::move(whenAbandoned));
     });
 }

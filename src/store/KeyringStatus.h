@@ -11,6 +11,8 @@ struct KeyringStatus {
 
     static KeyringStatus success();
     static KeyringStatus failure(int code, std::string text) { return { false, code, std::move(text) }; }
+    // What libsecret answers for a call that was cancelled: GIO's own error.
+    static KeyringStatus cancelled();
 };
 
 // Our own codes, for what libsecret reports without an error.

@@ -3,10 +3,8 @@
 #include "script/LateAnswer.h"
 #include "util/Value.h"
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 // The keyring's calls, off the main thread: a locked keyring waits on its unlock prompt for as
@@ -17,26 +15,35 @@ class KeyringWorker {
 public:
     using Job = std::function<Value()>;
 
-    KeyringWorker();
+    // `jobsUse` is what the jobs reach (the keychain and its store): the thread keeps it alive
+    // for as long as it runs, which may be longer than this object (see the destructor).
+    explicit KeyringWorker(std::shared_ptr<void> jobsUse = {});
     // Ends after the job in hand; jobs not begun are dropped (their calls answer undefined). The
-    // owner cancels waiting platform calls first, so that this does not wait on a prompt.
+    // owner cancels waiting platform calls first, so that this rarely waits; a job that still does
+    // not end within a bound (a call held by an unlock prompt) is left to its thread.
     ~KeyringWorker();
     KeyringWorker(const KeyringWorker&) = delete;
     KeyringWorker& operator=(const KeyringWorker&) = delete;
 
-    void run(Job, LateAnswerRef);
+    // `whenAbandoned` answers the call should a quit give it up before the job answers.
+    void run(Job, Value whenAbandoned, LateAnswerRef);
+
+    // At quit: the job in hand and the jobs not begun are answered at once with their
+    // `whenAbandoned` values, so that the page's call ends even while the keyring waits on a
+    // prompt nobody answers; what the job in hand gives later is dropped. Later jobs are answered
+    // the same way without running.
+    void abandonWaitingCalls();
 
 private:
     struct Task {
         Job job;
+        Value whenAbandoned;
         LateAnswerRef answer;
     };
+    struct State;
 
-    void work();
+    static void work(const std::shared_ptr<State>&);
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Task> m_tasks;
-    bool m_stopping { false };
+    std::shared_ptr<State> m_state;
     std::thread m_thread;
 };

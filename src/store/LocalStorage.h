@@ -1,13 +1,13 @@
 #pragma once
 
 #include "store/AvatarCache.h"
-#include "store/Keychain.h"
 #include "store/KeyringWorker.h"
-#include "store/LibsecretStore.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
+class Keychain;
 class PreferencesStore;
 
 // The host's local storage for the page: passwords in the user's Secret Service and the avatar
@@ -17,19 +17,22 @@ public:
     LocalStorage(std::function<std::string()> bundleIdentifier, PreferencesStore&);
     ~LocalStorage();
 
-    Keychain& keychain() { return m_keychain; }
+    Keychain& keychain();
     AvatarCache& avatars() { return m_avatars; }
     // The keychain is used on this worker's thread only.
     KeyringWorker& keyringWorker() { return m_keyringWorker; }
     // At quit: keyring calls that wait on the service are cancelled, and every later one fails at
-    // once, so that a page held in such a call can hear the shutdown (see LibsecretStore about a
-    // call that waits on an unlock prompt).
-    void cancelKeyringCalls() { m_secrets.cancelWaitingCalls(); }
+    // once; the page's calls that still wait (on an unlock prompt, which cancelling does not end)
+    // are answered with their failure, so that a page held in such a call hears the shutdown.
+    void cancelKeyringCalls();
 
 private:
-    LibsecretStore m_secrets;
-    Keychain m_keychain { m_secrets };
+    // The Secret Service and the keychain on it, shared with the worker's thread, which may
+    // outlive this object at exit.
+    struct Keyring;
+
+    std::shared_ptr<Keyring> m_keyring;
     AvatarCache m_avatars;
-    // Last: it ends first, while the keychain it uses is still there.
+    // Last: it ends first.
     KeyringWorker m_keyringWorker;
 };

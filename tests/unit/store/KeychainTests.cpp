@@ -2,8 +2,10 @@
 #include "store/Keychain.h"
 
 #include "FakeSecretStore.h"
+#include "JobGate.h"
 #include "script/MethodDispatcher.h"
 #include "store/KeyringScriptMethods.h"
+#include "store/KeyringWorker.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +214,69 @@ TEST_F(KeychainTest, TheRowsAnswerThePageWithTextOrNoValue)
     ASSERT_TRUE(failed.isString());
     EXPECT_EQ(failed.asString().rfind("E** Unable to retrieve", 0), 0u);
     EXPECT_NE(failed.asString().find("account:'@https://x'"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A quit gives up the rows' calls while the keyring holds another: each answers the failure it
+// would have reported had its keyring call been cancelled, and none reaches the store.
+TEST_F(KeychainTest, RowsGivenUpAtQuitAnswerTheirCancelledFailure)
+{
+    using S = std::string;
+    const S cancelled = "; return value 19 / Operation was cancelled";
+    struct Case {
+        const char* method;
+        std::vector<MethodCall::Argument> arguments;
+        Value answer;
+    } cases[] = {
+        { "passwordForAccount", { S("ann"), S("https://X") },
+            Value("E** Unable to retrieve your password in Keychain (service:'Plivox Desktop', "
+                  "account:'ann@https://x')"
+                + cancelled) },
+        { "setPasswordForAccount", { S("pw"), S("ann"), S("https://X") },
+            Value("** Unable to store your password in Keychain (service:'Plivox Desktop', account:'ann@https://x')"
+                + cancelled) },
+        // With a password it stores it for the new account.
+        { "ensureUserPassword", { S("pw"), S("bob"), S("https://Y"), S("ann"), S("https://x") },
+            Value("** Unable to store your password in Keychain (service:'Plivox Desktop', account:'bob@https://y')"
+                + cancelled) },
+        // Without one it only carries a password over, which never reports a failure.
+        { "ensureUserPassword", { MethodCall::MissingString(), S("bob"), S("https://y"), S("ann"), S("https://x") },
+            Value() },
+    };
+
+    auto gate = std::make_shared<JobGate>();
+    KeyringWorker worker;
+    MethodDispatcher methods;
+    bindKeyringMethods(methods, keychain, &worker);
+    store.items[{ s_service, "ann@https://x" }] = "old";
+    worker.run(
+        [gate] {
+            gate->enterAndWait();
+            return Value();
+        },
+        Value(), std::make_shared<LateAnswer>());
+    ASSERT_TRUE(gate->waitUntilEntered());
+
+    std::vector<std::optional<Value>> answers(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        MethodCall call(*MethodTable::indexOf(cases[i].method), cases[i].arguments);
+        EXPECT_TRUE(methods.dispatch(call).isUndefined());
+        ASSERT_TRUE(call.lateAnswer()) << cases[i].method << " is not answered later";
+        call.lateAnswer()->setReceiver(
+            [&answers, i](Value result, std::optional<std::string>) { answers[i] = std::move(result); });
+    }
+    worker.abandonWaitingCalls();
+    gate->open();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(std::to_string(i) + ": " + cases[i].method);
+        ASSERT_TRUE(answers[i]);
+        EXPECT_EQ(*answers[i], cases[i].answer);
+    }
+    EXPECT_EQ(store.addCalls, 0);
+    EXPECT_EQ(store.items.size(), 1u);
 }
 
 } // namespace
