@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// The display server an end-to-end case runs its host on.
+enum class DisplayServer {
+    Xvfb, // a virtual X display without a window manager
+    Mutter, // a headless GNOME compositor: the host runs as a Wayland client
+};
+
+inline std::string nameOf(DisplayServer server)
+{
+    return server == DisplayServer::Xvfb ? "Xvfb" : "Mutter";
+}
