@@ -54,8 +54,14 @@ TEST_P(EachDisplayServer, AClickInThePageCopiesItsTextToTheClipboard)
 {
     HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/each-display-server") });
     ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
-    ASSERT_TRUE(input.clickAt(640, 400));
-    ASSERT_TRUE(host.waitForLine("E2E copied from a click: true", 15s)) << "the click did not reach the page";
+    // The window takes clicks once the display server has placed it, some frames after the first.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            input.clickAt(640, 400);
+            return bool(host.waitForLine("E2E copied from a click: true", 1s));
+        },
+        20s))
+        << "the click did not reach the page";
     EXPECT_TRUE(waitFor([&] { return clipboard() == "from a click \u2713"; }, 10s)) << clipboard();
 }
 
@@ -67,8 +73,13 @@ TEST_P(EachDisplayServer, ACopyFromATimerReachesTheClipboardWhileTheWindowHasThe
     std::ofstream(pages + "/HTML/config.js") << "E2E_COPY_LATER = 1500;\n";
     HostProcess host(session, { .resources = pages });
     ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
-    ASSERT_TRUE(input.clickAt(640, 400));
-    ASSERT_TRUE(host.waitForLine("E2E copied from a timer: true", 15s)) << "the click did not reach the page";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            input.clickAt(640, 400);
+            return bool(host.waitForLine("E2E copied from a timer: true", 2s));
+        },
+        20s))
+        << "the click did not reach the page";
     EXPECT_TRUE(waitFor([&] { return clipboard() == "from a timer"; }, 10s)) << clipboard();
 }
 
@@ -76,9 +87,17 @@ TEST_P(EachDisplayServer, ACopyFromATimerReachesTheClipboardWhileTheWindowHasThe
 // host says so instead of believing it copied.
 TEST_P(EachDisplayServer, ACopyFromATimerAfterTheFocusWentToAnotherProgram)
 {
-    HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/each-display-server") });
+    std::string pages = bundle("tests/e2e/app/pages/each-display-server");
+    std::ofstream(pages + "/HTML/config.js") << "E2E_COPY_AFTER_THE_FOCUS_LEFT = true;\n";
+    HostProcess host(session, { .resources = pages });
     ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
-    ASSERT_TRUE(input.focus(s_title));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            input.focus(s_title);
+            return bool(host.waitForLine("E2E focused: true", 1s));
+        },
+        20s))
+        << "the window did not take the focus";
     ASSERT_FALSE(input.openOtherApplicationWindow().empty());
     ASSERT_TRUE(host.waitForLine("E2E focus left: true", 20s)) << "the other window did not take the focus";
     ASSERT_TRUE(host.waitForLine("E2E copied after the focus left: true", 10s));

@@ -67,7 +67,7 @@ bool DesktopInput::clickAt(int x, int y, int button)
 {
     if (m_remoteDesktop)
         return m_remoteDesktop->clickAt(x, y, button);
-    return m_session.run({ "xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y) }) == 0
+    return m_session.run({ "xdotool", "mousemove", std::to_string(x), std::to_string(y) }) == 0
         && m_session.run({ "xdotool", "click", std::to_string(button) }) == 0;
 }
 

@@ -53,7 +53,9 @@ RemoteDesktopInput::RemoteDesktopInput(const std::string& busAddress)
     std::string session = path;
     g_variant_unref(created);
     m_session = session;
-    if (!call("Start", nullptr))
+    // A headless mutter's seat has a keyboard only once a virtual one has typed: until then no
+    // window has the keyboard focus, and the clipboard is nobody's. A lone Shift makes it.
+    if (!call("Start", nullptr) || !pressKeys("shift"))
         m_session.clear();
 }
 

@@ -107,8 +107,8 @@ TestSession::TestSession(DisplayServer displayServer)
         startBus({});
         // The compositor lives in the session's bus (its remote-desktop and idle interfaces are
         // there) and runtime folder; the host then finds it as a desktop session gives it.
-        m_compositor = std::make_unique<HeadlessCompositor>(
-            HeadlessCompositor::Kind::Mutter, environment(), "wayland-e2e");
+        m_compositor
+            = std::make_unique<HeadlessCompositor>(HeadlessCompositor::Kind::Mutter, environment(), "wayland-e2e");
         if (!m_compositor->ready()) {
             stop(m_busPid);
             throw std::runtime_error("mutter did not start: " + m_compositor->failure());

@@ -28,9 +28,14 @@ document.addEventListener("mousedown", function () {
   }, E2E_COPY_LATER);
 });
 
+window.addEventListener("focus", function () {
+  report("focused", true);
+});
 // Once another program's window has taken the focus, a copy from a timer.
 window.addEventListener("blur", function () {
   report("focus left", true);
+  if (!E2E_COPY_AFTER_THE_FOCUS_LEFT)
+    return;
   setTimeout(function () {
     __pdNative.copyTextToClipboard("after the focus left");
     report("copied after the focus left", true);
@@ -48,3 +53,5 @@ document.addEventListener("visibilitychange", reportShown);
 __pdNative.setJavascriptInitialized();
 report("ready", __pdNative.getCopyrightText());
 reportShown();
+if (document.hasFocus())
+  report("focused", true);
