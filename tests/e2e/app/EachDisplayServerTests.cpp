@@ -110,6 +110,23 @@ TEST_P(EachDisplayServer, ACopyFromATimerAfterTheFocusWentToAnotherProgram)
     }
 }
 
+TEST_P(EachDisplayServer, TheHostIsFrontmostOnlyWhileItsWindowHasTheFocus)
+{
+    HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/each-display-server") });
+    ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            input.focus(s_title);
+            return bool(host.waitForLine("E2E frontmost with the focus: true", 1s));
+        },
+        20s))
+        << testing::PrintToString(host.linesContaining("E2E"));
+    ASSERT_FALSE(input.openOtherApplicationWindow().empty());
+    auto after = host.waitForLine("E2E frontmost after the focus left: ", 20s);
+    ASSERT_TRUE(after) << "the other window did not take the focus";
+    EXPECT_NE(after->find("after the focus left: false"), std::string::npos) << *after;
+}
+
 TEST_P(EachDisplayServer, TheCloseButtonAsksTheReadyPageAndQuitsOnceItConfirms)
 {
     HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/each-display-server") });

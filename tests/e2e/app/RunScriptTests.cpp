@@ -14,6 +14,11 @@ struct RunOn {
     bool screenshot; // whether it can take one
 };
 
+void PrintTo(const RunOn& run, std::ostream* out)
+{
+    *out << nameOf(run.server);
+}
+
 class RunScript : public testing::TestWithParam<RunOn> { };
 
 TEST_P(RunScript, RunsOnTheSessionsDisplayServerAndTakesTheScreenshotWhereItCan)
@@ -33,7 +38,7 @@ TEST_P(RunScript, RunsOnTheSessionsDisplayServerAndTakesTheScreenshotWhereItCan)
     EXPECT_NE(output.find("Page loaded"), std::string::npos) << output;
     if (GetParam().screenshot) {
         EXPECT_NE(output.find("Screenshot of the window: " + screenshot), std::string::npos) << output;
-        EXPECT_GT(std::filesystem::file_size(screenshot), 0u);
+        EXPECT_TRUE(std::filesystem::exists(screenshot) && std::filesystem::file_size(screenshot) > 0);
     } else {
         EXPECT_NE(output.find("no screenshot on Wayland"), std::string::npos) << output;
         EXPECT_FALSE(std::filesystem::exists(screenshot));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 
 // The display server an end-to-end case runs its host on.
@@ -11,4 +12,10 @@ enum class DisplayServer {
 inline std::string nameOf(DisplayServer server)
 {
     return server == DisplayServer::Xvfb ? "Xvfb" : "Mutter";
+}
+
+// Case names and failure messages show the display server by name.
+inline void PrintTo(DisplayServer server, std::ostream* out)
+{
+    *out << nameOf(server);
 }

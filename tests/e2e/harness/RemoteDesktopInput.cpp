@@ -41,6 +41,12 @@ RemoteDesktopInput::RemoteDesktopInput(const std::string& busAddress)
         g_error_free(error);
         return;
     }
+    // Mutter takes its bus names one by one as it starts: this one may come a little after the
+    // idle monitor that tells a test it runs.
+    if (!waitForOwner()) {
+        m_failure = std::string(s_service) + " did not appear on the session bus";
+        return;
+    }
     GVariant* created = g_dbus_connection_call_sync(m_bus, s_service, "/org/gnome/Mutter/RemoteDesktop", s_service,
         "CreateSession", nullptr, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     if (!created) {
@@ -57,6 +63,24 @@ RemoteDesktopInput::RemoteDesktopInput(const std::string& busAddress)
     // window has the keyboard focus, and the clipboard is nobody's. A lone Shift makes it.
     if (!call("Start", nullptr) || !pressKeys("shift"))
         m_session.clear();
+}
+
+bool RemoteDesktopInput::waitForOwner()
+{
+    for (int i = 0; i < 200; ++i) {
+        GVariant* owned = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", s_service), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        gboolean hasOwner = FALSE;
+        if (owned) {
+            g_variant_get(owned, "(b)", &hasOwner);
+            g_variant_unref(owned);
+        }
+        if (hasOwner)
+            return true;
+        g_usleep(50000);
+    }
+    return false;
 }
 
 RemoteDesktopInput::~RemoteDesktopInput()

@@ -26,6 +26,7 @@ public:
     bool clickAt(int x, int y, int button = 1);
 
 private:
+    bool waitForOwner();
     bool call(const char* method, void* parameters);
 
     GDBusConnection* m_bus { nullptr };

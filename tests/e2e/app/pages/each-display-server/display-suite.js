@@ -17,6 +17,8 @@ pd.htmlApp.shutdown = function () {
 
 // A click copies at once, or (E2E_COPY_LATER ms) later from a timer, with no input behind it.
 document.addEventListener("mousedown", function () {
+  // A click gives the window the focus where the display server has not given it yet.
+  reportFrontmost("with the focus");
   if (!E2E_COPY_LATER) {
     __pdNative.copyTextToClipboard("from a click \u2713");
     report("copied from a click", true);
@@ -28,12 +30,17 @@ document.addEventListener("mousedown", function () {
   }, E2E_COPY_LATER);
 });
 
+function reportFrontmost(when) {
+  report("frontmost " + when, __pdNative.isFrontmostApplication());
+}
 window.addEventListener("focus", function () {
   report("focused", true);
+  reportFrontmost("with the focus");
 });
 // Once another program's window has taken the focus, a copy from a timer.
 window.addEventListener("blur", function () {
   report("focus left", true);
+  setTimeout(function () { reportFrontmost("after the focus left"); }, 300);
   if (!E2E_COPY_AFTER_THE_FOCUS_LEFT)
     return;
   setTimeout(function () {
@@ -53,5 +60,7 @@ document.addEventListener("visibilitychange", reportShown);
 __pdNative.setJavascriptInitialized();
 report("ready", __pdNative.getCopyrightText());
 reportShown();
-if (document.hasFocus())
+if (document.hasFocus()) {
   report("focused", true);
+  reportFrontmost("with the focus");
+}
