@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts the host with the bundled staff page. Without a display it starts a virtual one,
-# says so, and writes a screenshot of the window once the page has loaded.
+# Starts the host with the bundled staff page on the session's display server: Wayland when
+# WAYLAND_DISPLAY is set, X11 when DISPLAY is, and a virtual X display of its own when there is
+# neither. Once the page has loaded it writes a screenshot of the window (on X), or says why not.
 # RUN_SECONDS=N ends the host cleanly after N seconds.
 set -uo pipefail
 
@@ -26,13 +27,22 @@ cleanup() {
 trap cleanup EXIT
 
 virtual=0
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  backend=wayland
+  echo "Wayland session found ($WAYLAND_DISPLAY): the host runs as a Wayland client."
+elif [ -n "${DISPLAY:-}" ]; then
+  backend=x11
+  echo "X11 session found ($DISPLAY)."
+else
   virtual=1
+  backend=x11
   start_virtual_display "$work" || { echo "run: the virtual display did not start" >&2; exit 1; }
   # Nobody uses assistive technologies on a display nobody sees.
   export NO_AT_BRIDGE=1 GTK_A11Y=none
   echo "No display found: started a virtual display $DISPLAY."
 fi
+# A backend the user chose stays theirs.
+export GDK_BACKEND=${GDK_BACKEND:-$backend}
 
 # The host is a single-instance application and talks to the desktop over the session bus.
 launcher=()
@@ -53,11 +63,12 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 
-if [ "$virtual" = 1 ]; then
-  for _ in $(seq 1 300); do
-    grep -q "Page loaded" "$work/console.log" 2>/dev/null && break
-    sleep 0.1
-  done
+for _ in $(seq 1 300); do
+  grep -q "Page loaded" "$work/console.log" 2>/dev/null && break
+  kill -0 "$launcher_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ "$GDK_BACKEND" = x11 ]; then
   sleep 1 # let the first frame reach the screen
   # GTK 4 windows cannot be read one by one: take the screen and cut the window out of it.
   crop=()
@@ -71,6 +82,11 @@ if [ "$virtual" = 1 ]; then
   else
     echo "run: could not take a screenshot: $(cat "$work/import.log")" >&2
   fi
+else
+  # A Wayland compositor lets no client read the screen: only the compositor itself or the
+  # desktop portal, which asks the user first.
+  echo "run: no screenshot on Wayland: the compositor lets no program read the screen unasked" \
+    "(scripts/take-screenshot.sh takes one on a virtual X display)." >&2
 fi
 
 if [ -n "${RUN_SECONDS:-}" ]; then

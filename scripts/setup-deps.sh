@@ -25,8 +25,9 @@ test_packages=(
   # platform services and tools the tests drive
   dbus-x11 gnome-keyring python3 python3-dbusmock python3-gi xdotool xclip openssl
   notification-daemon
-  # real Wayland compositors, headless, for the idle detection against their idle monitors
-  mutter kwin-wayland plasma-wayland-protocols wayland-utils
+  # real Wayland compositors, headless, for the idle detection against their idle monitors and
+  # the end-to-end cases on Wayland (wl-clipboard reads the clipboard there)
+  mutter kwin-wayland plasma-wayland-protocols wayland-utils wl-clipboard
   # install and package: icons, the package and its checks
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db
 )

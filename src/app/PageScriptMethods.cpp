@@ -21,6 +21,14 @@ bool anyWindowOfOursIsActive()
     return active;
 }
 
+// Wayland compositors take a new clipboard owner only from the client with the keyboard focus
+// (X takes one from any client). GTK would believe the copy done either way.
+bool takesTheClipboardOnlyWithTheFocus(GdkDisplay* display)
+{
+    GType wayland = g_type_from_name("GdkWaylandDisplay");
+    return wayland && g_type_is_a(G_OBJECT_TYPE(display), wayland);
+}
+
 } // namespace
 
 void bindPageMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
@@ -48,8 +56,15 @@ void bindPageMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
     });
     methods.bind("copyTextToClipboard", [&delegate](MethodCall& call) {
         GtkWindow* window = delegate.window();
-        if (GdkDisplay* display = window ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default())
-            gdk_clipboard_set_text(gdk_display_get_clipboard(display), call.stringOrEmpty(0).c_str());
+        GdkDisplay* display = window ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
+        if (!display)
+            return Value();
+        if (takesTheClipboardOnlyWithTheFocus(display) && !anyWindowOfOursIsActive()) {
+            Log::msg("Text not copied: Wayland gives the clipboard only to the window with the keyboard "
+                     "focus, and no window of the host has it.");
+            return Value();
+        }
+        gdk_clipboard_set_text(gdk_display_get_clipboard(display), call.stringOrEmpty(0).c_str());
         return Value();
     });
 }

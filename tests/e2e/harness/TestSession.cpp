@@ -1,5 +1,7 @@
 #include "TestSession.h"
 
+#include "HeadlessCompositor.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -90,7 +92,8 @@ void stop(int pid)
 
 } // namespace
 
-TestSession::TestSession()
+TestSession::TestSession(DisplayServer displayServer)
+    : m_displayServer(displayServer)
 {
     char pattern[] = "/tmp/plivox-e2e.XXXXXX";
     if (!mkdtemp(pattern))
@@ -99,6 +102,20 @@ TestSession::TestSession()
     m_home = m_root + "/home";
     for (const char* dir : { "/home", "/config", "/data", "/cache", "/state", "/runtime" })
         g_mkdir_with_parents((m_root + dir).c_str(), 0700);
+
+    if (displayServer == DisplayServer::Mutter) {
+        startBus({});
+        // The compositor lives in the session's bus (its remote-desktop and idle interfaces are
+        // there) and runtime folder; the host then finds it as a desktop session gives it.
+        m_compositor
+            = std::make_unique<HeadlessCompositor>(HeadlessCompositor::Kind::Mutter, environment(), "wayland-e2e");
+        if (!m_compositor->ready()) {
+            stop(m_busPid);
+            throw std::runtime_error("mutter did not start: " + m_compositor->failure());
+        }
+        m_waylandDisplay = m_compositor->socketName();
+        return;
+    }
 
     int fd = -1;
     // -noreset: a host that restarts would otherwise find the server resetting as its last
@@ -142,6 +159,7 @@ TestSession::~TestSession()
 {
     for (int pid : m_started)
         stop(pid);
+    m_compositor.reset();
     stop(m_busPid);
     stop(m_xvfbPid);
     if (!getenv("PX_KEEP_SESSION")) {
@@ -170,6 +188,10 @@ std::vector<std::string> TestSession::environment() const
     };
     if (!m_display.empty())
         env.push_back("DISPLAY=" + m_display);
+    if (!m_waylandDisplay.empty()) {
+        env.push_back("WAYLAND_DISPLAY=" + m_waylandDisplay);
+        env.push_back("GDK_BACKEND=wayland");
+    }
     if (!m_busAddress.empty())
         env.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_busAddress);
     for (const char* passThrough : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" }) {

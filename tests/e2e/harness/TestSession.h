@@ -1,20 +1,30 @@
 #pragma once
 
+#include "DisplayServer.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
-// A private desktop for one end-to-end case: a throw-away HOME and XDG tree, its own
-// virtual X display and its own session bus. Everything is torn down by the destructor.
+class HeadlessCompositor;
+
+// A private desktop for one end-to-end case: a throw-away HOME and XDG tree, its own display
+// server (a virtual X display, or a headless Wayland compositor) and its own session bus.
+// Everything is torn down by the destructor.
 class TestSession {
 public:
-    TestSession();
+    explicit TestSession(DisplayServer = DisplayServer::Xvfb);
     ~TestSession();
     TestSession(const TestSession&) = delete;
     TestSession& operator=(const TestSession&) = delete;
 
     const std::string& root() const { return m_root; }
     const std::string& home() const { return m_home; }
+    DisplayServer displayServer() const { return m_displayServer; }
+    // The X display (Xvfb), or empty.
     const std::string& display() const { return m_display; }
+    // The compositor's socket name in the session's runtime folder (Mutter), or empty.
+    const std::string& waylandDisplay() const { return m_waylandDisplay; }
     const std::string& busAddress() const { return m_busAddress; }
 
     // The environment for programs that run in this session ("NAME=value" entries).
@@ -40,7 +50,10 @@ private:
 
     std::string m_root;
     std::string m_home;
+    DisplayServer m_displayServer;
     std::string m_display;
+    std::string m_waylandDisplay;
+    std::unique_ptr<HeadlessCompositor> m_compositor;
     std::string m_busAddress;
     int m_xvfbPid { -1 };
     int m_busPid { -1 };

@@ -1,0 +1,182 @@
+// What the page uses of the desktop, in the real host on each display server: on a virtual X
+// display, and as a Wayland client of a headless mutter whose input comes through the
+// compositor's own remote-desktop interface. One body per case, the display server its parameter.
+#include "DesktopInput.h"
+#include "HostProcess.h"
+#include "TestSession.h"
+#include "Waiting.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* s_title = "Plivox Desktop";
+
+class EachDisplayServer : public testing::TestWithParam<DisplayServer> {
+protected:
+    void SetUp() override { ASSERT_TRUE(input.ready()) << input.failure(); }
+
+    std::string bundle(const char* pages) const { return session.makeBundle(pages); }
+
+    // The text the session's clipboard holds, read as another program reads it.
+    std::string clipboard() const
+    {
+        std::string text;
+        if (session.displayServer() == DisplayServer::Mutter)
+            session.run({ "wl-paste", "--no-newline" }, &text);
+        else
+            session.run({ "xclip", "-o", "-selection", "clipboard" }, &text);
+        return text;
+    }
+
+    TestSession session { GetParam() };
+    DesktopInput input { session };
+};
+
+std::string logFileOf(const TestSession& session)
+{
+    return session.home() + "/Plivox Desktop.log";
+}
+
+TEST_P(EachDisplayServer, TheWindowShowsThePageAndTheBridgeAnswers)
+{
+    HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/each-display-server") });
+    auto ready = host.waitForLine("E2E ready: ", 30s);
+    ASSERT_TRUE(ready);
+    EXPECT_NE(ready->find("Plivox Desktop 1.0.0"), std::string::npos) << *ready;
+    EXPECT_TRUE(host.waitForLine("E2E shown: true", 20s)) << "the display server never showed the window";
+}
+
+TEST_P(EachDisplayServer, AClickInThePageCopiesItsTextToTheClipboard)
+{
+    HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/each-display-server") });
+    ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
+    // The window takes clicks once the display server has placed it, some frames after the first.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            input.clickAt(640, 400);
+            return bool(host.waitForLine("E2E copied from a click: true", 1s));
+        },
+        20s))
+        << "the click did not reach the page";
+    EXPECT_TRUE(waitFor([&] { return clipboard() == "from a click \u2713"; }, 10s)) << clipboard();
+}
+
+// Wayland gives the clipboard to the client with the keyboard focus; a copy from a timer, with
+// no input event of its own, still reaches the clipboard while the window keeps the focus.
+TEST_P(EachDisplayServer, ACopyFromATimerReachesTheClipboardWhileTheWindowHasTheFocus)
+{
+    std::string pages = bundle("tests/e2e/app/pages/each-display-server");
+    std::ofstream(pages + "/HTML/config.js") << "E2E_COPY_LATER = 1500;\n";
+    HostProcess host(session, { .resources = pages });
+    ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            input.clickAt(640, 400);
+            return bool(host.waitForLine("E2E copied from a timer: true", 2s));
+        },
+        20s))
+        << "the click did not reach the page";
+    EXPECT_TRUE(waitFor([&] { return clipboard() == "from a timer"; }, 10s)) << clipboard();
+}
+
+// X gives the clipboard to any client; Wayland only to the one with the keyboard focus, and the
+// host says so instead of believing it copied.
+TEST_P(EachDisplayServer, ACopyFromATimerAfterTheFocusWentToAnotherProgram)
+{
+    std::string pages = bundle("tests/e2e/app/pages/each-display-server");
+    std::ofstream(pages + "/HTML/config.js") << "E2E_COPY_AFTER_THE_FOCUS_LEFT = true;\n";
+    HostProcess host(session, { .resources = pages });
+    ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            input.focus(s_title);
+            return bool(host.waitForLine("E2E focused: true", 1s));
+        },
+        20s))
+        << "the window did not take the focus";
+    ASSERT_FALSE(input.openOtherApplicationWindow().empty());
+    ASSERT_TRUE(host.waitForLine("E2E focus left: true", 20s)) << "the other window did not take the focus";
+    ASSERT_TRUE(host.waitForLine("E2E copied after the focus left: true", 10s));
+    if (GetParam() == DisplayServer::Xvfb) {
+        EXPECT_TRUE(waitFor([&] { return clipboard() == "after the focus left"; }, 10s)) << clipboard();
+        EXPECT_TRUE(host.linesContaining("not copied").empty());
+    } else {
+        EXPECT_TRUE(host.waitForLine("Text not copied: Wayland", 10s)) << "the refusal must be logged";
+        EXPECT_NE(clipboard(), "after the focus left");
+    }
+}
+
+TEST_P(EachDisplayServer, TheHostIsFrontmostOnlyWhileItsWindowHasTheFocus)
+{
+    HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/each-display-server") });
+    ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            input.focus(s_title);
+            return bool(host.waitForLine("E2E frontmost with the focus: true", 1s));
+        },
+        20s))
+        << testing::PrintToString(host.linesContaining("E2E"));
+    ASSERT_FALSE(input.openOtherApplicationWindow().empty());
+    auto after = host.waitForLine("E2E frontmost after the focus left: ", 20s);
+    ASSERT_TRUE(after) << "the other window did not take the focus";
+    EXPECT_NE(after->find("after the focus left: false"), std::string::npos) << *after;
+}
+
+TEST_P(EachDisplayServer, TheCloseButtonAsksTheReadyPageAndQuitsOnceItConfirms)
+{
+    HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/each-display-server") });
+    ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
+    ASSERT_TRUE(input.requestClose(s_title));
+    ASSERT_TRUE(host.waitForLine("E2E shutdown: true", 15s)) << "the page was not asked";
+    EXPECT_EQ(host.waitForExit(20s), 0);
+    EXPECT_EQ(host.linesContaining("E2E confirming").size(), 1u);
+    EXPECT_NE(readFile(logFileOf(session)).find("Log shutting down."), std::string::npos);
+}
+
+TEST_P(EachDisplayServer, ASecondLaunchHandsOverToTheRunningHost)
+{
+    HostProcess first(session, { .resources = bundle("tests/e2e/app/pages/each-display-server") });
+    ASSERT_TRUE(first.waitForLine("E2E shown: true", 30s));
+    HostProcess second(session, {});
+    EXPECT_EQ(second.waitForExit(20s), 0) << "the second launch should hand over and end";
+    EXPECT_TRUE(first.isRunning());
+    EXPECT_EQ(first.linesContaining("Plivox Desktop launched.").size(), 1u);
+    EXPECT_EQ(first.linesContaining("E2E ready").size(), 1u) << "the page must not load again";
+}
+
+TEST_P(EachDisplayServer, ScriptPanelsAnswerWithTheChosenKey)
+{
+    HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/shell-panels") });
+    ASSERT_TRUE(host.waitForLine("E2E asking: true", 30s));
+    struct Step {
+        const char* keys;
+        const char* answer;
+    };
+    const Step steps[] = {
+        { "Return", "E2E first confirm: true" },
+        { "Escape", "E2E second confirm: false" },
+        { "Return", "E2E alert closed: true" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.answer);
+        // The panel takes the keys once it is up; until then they go to the page, which ignores them.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                input.pressKeys(s_title, step.keys);
+                return bool(host.waitForLine(step.answer, 1s));
+            },
+            20s))
+            << testing::PrintToString(host.linesContaining("E2E"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnXvfbAndMutter, EachDisplayServer,
+    testing::Values(DisplayServer::Xvfb, DisplayServer::Mutter),
+    [](const testing::TestParamInfo<DisplayServer>& info) { return nameOf(info.param); });
+
+} // namespace

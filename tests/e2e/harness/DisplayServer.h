@@ -1,0 +1,21 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+// The display server an end-to-end case runs its host on.
+enum class DisplayServer {
+    Xvfb, // a virtual X display without a window manager
+    Mutter, // a headless GNOME compositor: the host runs as a Wayland client
+};
+
+inline std::string nameOf(DisplayServer server)
+{
+    return server == DisplayServer::Xvfb ? "Xvfb" : "Mutter";
+}
+
+// Case names and failure messages show the display server by name.
+inline void PrintTo(DisplayServer server, std::ostream* out)
+{
+    *out << nameOf(server);
+}
