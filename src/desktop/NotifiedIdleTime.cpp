@@ -160,13 +160,18 @@ void NotifiedIdleTime::fire(bool idle)
     int64_t known = knownIdleMS().value_or(0);
     std::vector<std::shared_ptr<Entry>> due;
     for (auto& entry : m_entries) {
-        if (entry->idle != idle || entry->soon)
+        // One added past its threshold fires soon anyway.
+        if (entry->idle != idle || (entry->soon && !entry->waitsForRest))
             continue;
         if (idle && entry->thresholdMS > known) {
+            // Short of the threshold by what the notifications vouch for now: a timer for the
+            // rest, until a notification tells more.
             entry->waitsForRest = true;
             fireSoon(entry, entry->thresholdMS - known);
             continue;
         }
+        entry->soon.reset();
+        entry->waitsForRest = false;
         due.push_back(entry);
     }
     for (auto& entry : due) {

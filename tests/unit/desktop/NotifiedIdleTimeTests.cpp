@@ -173,6 +173,12 @@ const NotifiedCase s_cases[] = {
             { Step::Advance, 12 * minute } },
         { { 0, "active" }, { minute, "idle" }, { 3 * minute, "active" }, { 5 * minute, "idle" },
             { 6 * minute, "active" }, { 11 * minute, "idle" } } },
+    // Input after the head start, before the new notification turns idle: it says nothing, but
+    // the notification that was idle resumes, and the whole threshold runs from the input.
+    { "InputAfterAHeadStartVoidsIt", 0,
+        { { Step::Register, 0, 1 }, { Step::Register, 3 * minute, 5 }, { Step::Input, 3 * minute + 30000 },
+            { Step::Query, 4 * minute, 0 }, { Step::Advance, 10 * minute } },
+        { { 0, "active" }, { minute, "idle" }, { 3 * minute, "active" }, { 8 * minute + 30000, "idle" } } },
     { "ReRegistrationWhileAwayToAShorterThreshold", 0,
         { { Step::Register, 0, 5 }, { Step::Register, 7 * minute, 1 }, { Step::Input, 8 * minute },
             { Step::Advance, 10 * minute } },
@@ -190,6 +196,11 @@ const NotifiedCase s_cases[] = {
             { Step::Input, 61LL * 24 * 60 * minute }, { Step::Advance, 62LL * 24 * 60 * minute } },
         { { 0, "active" }, { 60LL * 24 * 60 * minute, "idle" }, { 61LL * 24 * 60 * minute, "active" } } },
 };
+
+void PrintTo(const NotifiedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class NotifiedIdleDetection : public testing::TestWithParam<NotifiedCase> { };
 
@@ -273,6 +284,23 @@ TEST(NotifiedIdleTime, ActiveWatchWithoutIdlenessWaitsForTheNextInput)
     desktop.inputNow();
     desktop.advanceTo(9000);
     EXPECT_EQ(fired, 1) << "once";
+}
+
+// An idle watch fires when its threshold's notification turns idle, even after another
+// notification (the one an active watch made) turned idle first and vouched for less.
+TEST(NotifiedIdleTime, AnIdleWatchFiresAtItsThresholdWhateverTurnedIdleBefore)
+{
+    FakeIdleDesktop desktop;
+    FakeIdleNotifications notifications(desktop);
+    NotifiedIdleTime idleTime(desktop, notifications);
+    int64_t firedAt = -1;
+    auto idle = idleTime.watchIdle(minute, [&] { firedAt = desktop.nowMS(); });
+    desktop.advanceTo(10000);
+    desktop.inputNow();
+    desktop.advanceTo(30000);
+    auto active = idleTime.watchActive([] {});
+    desktop.advanceTo(3 * minute);
+    EXPECT_EQ(firedAt, 10000 + minute);
 }
 
 // Handles end their watches: a removed idle watch never fires, and one already due to fire soon
