@@ -190,6 +190,8 @@ int main()
         "gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core "
         "--method org.gnome.Mutter.IdleMonitor.ResetIdletime");
     met = figures && print("mutter's idle monitor (watches)", *figures, 3, 1) && met;
+    // The source goes first: a question still out to a compositor that stops is an error.
+    compositor.reset();
     mutter.stop();
 
     // KWin's idle notifications: one wake-up at "idled", none while away but the return.
