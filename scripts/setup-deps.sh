@@ -11,7 +11,7 @@ run_packages=(
   g++ cmake ninja-build pkg-config make ccache
   # libraries
   libgtk-4-dev libwebkitgtk-6.0-dev libcurl4-openssl-dev libxml2-dev zlib1g-dev libicu-dev
-  libsecret-1-dev libxss-dev libgstreamer1.0-dev nlohmann-json3-dev
+  libsecret-1-dev libxss-dev libwayland-dev wayland-protocols libgstreamer1.0-dev nlohmann-json3-dev
   libunwind-dev libdw-dev
   # what the running host uses: the web process's sandbox, sounds (made with sox at build time),
   # fonts, and a virtual display with a screenshot where the machine has no display of its own

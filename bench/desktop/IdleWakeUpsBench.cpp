@@ -1,9 +1,10 @@
 // Idle detection on the real main loop, for each source that runs here: the X server's idle
-// time with input from xdotool, and a headless mutter's idle monitor with its debug idle reset
-// standing for input. How often the main loop wakes up in a minute while the user works (input
-// every second) and in a minute while they are away, side by side with what polling once a
-// second would cost (60 a minute). Only the idle detection has sources on this loop, so every
-// wake-up is its own.
+// time with input from xdotool, a headless mutter's idle monitor with its debug idle reset
+// standing for input, and a headless KWin's standard idle notifications with the KDE idle
+// protocol's simulated activity (from a client of its own) as input. How often the main loop wakes up in a minute while
+// the user works (input every second) and in a minute while they are away, side by side with what polling once a second
+// would cost (60 a minute). Only the idle detection has sources on this loop, so every wake-up is its own.
+#include "desktop/ExtIdleNotifyIdleTime.h"
 #include "desktop/MainLoopIdleClock.h"
 #include "desktop/MutterIdleTime.h"
 #include "desktop/UserIdleRegistration.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <gdk/gdk.h>
 #include <glib.h>
 #include <optional>
 #include <string>
@@ -188,5 +190,28 @@ int main()
         "gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core "
         "--method org.gnome.Mutter.IdleMonitor.ResetIdletime");
     met = figures && print("mutter's idle monitor (watches)", *figures, 3, 1) && met;
+    // The source goes first: a question still out to a compositor that stops is an error.
+    compositor.reset();
+    mutter.stop();
+
+    // KWin's idle notifications: one wake-up at "idled", none while away but the return.
+    HeadlessCompositor kwin(HeadlessCompositor::Kind::KWin, currentEnvironment(), "wayland-kwin-idle-bench");
+    if (!kwin.ready()) {
+        std::printf("idle detection on KWin: not measured (%s)\n", kwin.failure().c_str());
+        return met ? 0 : 1;
+    }
+    const char* runtimeDir = getenv("XDG_RUNTIME_DIR");
+    std::string socket = std::string(runtimeDir ? runtimeDir : "") + "/" + kwin.socketName();
+    gdk_set_allowed_backends("wayland");
+    GdkDisplay* wayland = gdk_display_open(socket.c_str());
+    auto notifications = wayland ? ExtIdleNotifyIdleTime::open(wayland) : nullptr;
+    if (!notifications) {
+        std::fprintf(stderr, "desktop bench: KWin runs but offers no idle notifications to the toolkit\n");
+        return 1;
+    }
+    figures = measureSource(*notifications, std::string(PX_BINARY_DIR) + "/bench/px_bench_kwin_activity " + socket);
+    met = figures && print("KWin's idle notifications (ext-idle-notify-v1)", *figures, 3, 1) && met;
+    notifications.reset();
+    gdk_display_close(wayland);
     return met ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "desktop/DesktopIdleTime.h"
 
+#include "desktop/ExtIdleNotifyIdleTime.h"
 #include "desktop/MutterIdleTime.h"
 #include "desktop/XScreenSaverIdleTime.h"
 #include "log/Log.h"
@@ -34,8 +35,10 @@ std::unique_ptr<SystemIdleTime> openDesktopIdleTime()
         GRefPtr<GDBusConnection> bus = adoptGRef(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &GOutPtr(error)));
         if (auto idleTime = MutterIdleTime::open(bus.get()))
             return idleTime;
-        Log::msg("No idle time on this Wayland desktop (the compositor offers no idle monitor); the user is "
-                 "always reported active.");
+        if (auto idleTime = ExtIdleNotifyIdleTime::open(display))
+            return idleTime;
+        Log::msg("No idle time on this Wayland desktop (the compositor offers neither an idle monitor nor idle "
+                 "notifications); the user is always reported active.");
         return std::make_unique<NoIdleTime>();
     }
     const char* name = display ? gdk_display_get_name(display) : getenv("DISPLAY");

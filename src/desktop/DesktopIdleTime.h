@@ -4,7 +4,8 @@
 
 #include <memory>
 
-// The idle time of the desktop the host shows its window on, chosen when the host starts: the
-// compositor's idle monitor on Wayland, the X server's screen-saver idle time on X11. Where
-// neither answers, the user is always active (and the host says so once in the log).
+// The idle time of the desktop the host shows its window on, chosen when the host starts: on
+// Wayland GNOME's idle monitor, else the compositor's standard idle notifications; on X11 the X
+// server's screen-saver idle time. Where none answers, the user is always active (and the host says so once in the
+// log).
 std::unique_ptr<SystemIdleTime> openDesktopIdleTime();

@@ -1,4 +1,5 @@
 #include "desktop/DesktopIdleTime.h"
+#include "desktop/ExtIdleNotifyIdleTime.h"
 #include "desktop/MainLoopIdleClock.h"
 #include "desktop/MutterIdleTime.h"
 #include "desktop/UserActiveOrIdleNotifier.h"
@@ -8,11 +9,13 @@
 
 #include "CapturedLog.h"
 #include "HeadlessCompositor.h"
+#include "KWinUserActivity.h"
 #include "MainLoopTesting.h"
 #include "TestSession.h"
 #include "Waiting.h"
 #include "util/GUniquePtr.h"
 
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <signal.h>
@@ -388,6 +391,100 @@ TEST_F(RealMutterIdleMonitor, WatchesFollowACompositorRestart)
     input();
     ASSERT_TRUE(reportsReach(3));
     EXPECT_EQ(reports.back(), "active");
+}
+
+// KDE's real compositor, headless in the session, with the toolkit's Wayland display on it: the
+// standard idle notifications (KWin offers no GNOME idle monitor). Input comes from a second
+// client through KDE's idle protocol, which KWin handles as input on the seat. A "minute" of
+// the page is 1.5 s here.
+class RealKWinIdleNotifications : public testing::Test, public ScriptRunner {
+protected:
+    static constexpr int64_t minuteMS = 1500;
+
+    void SetUp() override
+    {
+        if (!g_file_test("/usr/bin/kwin_wayland", G_FILE_TEST_EXISTS))
+            GTEST_SKIP() << "kwin_wayland is not installed";
+        compositor = std::make_unique<HeadlessCompositor>(
+            HeadlessCompositor::Kind::KWin, session.environment(), "wayland-kwin-idle-test");
+        ASSERT_TRUE(compositor->ready()) << compositor->failure();
+        std::string runtimeDir;
+        for (auto& entry : session.environment()) {
+            if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+                runtimeDir = entry.substr(strlen("XDG_RUNTIME_DIR="));
+        }
+        socket = runtimeDir + "/" + compositor->socketName();
+        gdk_set_allowed_backends("wayland");
+        display = gdk_display_open(socket.c_str());
+        ASSERT_TRUE(display) << "the toolkit did not connect to KWin";
+        activity = std::make_unique<KWinUserActivity>(socket);
+        ASSERT_TRUE(activity->ready()) << "KWin offers no KDE idle protocol";
+    }
+    void TearDown() override
+    {
+        idleTime.reset();
+        if (display)
+            gdk_display_close(display);
+    }
+
+    void runScript(std::string code, std::string) override
+    {
+        reports.push_back(code == "pd.htmlApp.onUserIdle();" ? "idle"
+                : code == "pd.htmlApp.onUserActive();"       ? "active"
+                                                             : code);
+    }
+    void input() { ASSERT_TRUE(activity->input()); }
+    bool reportsReach(size_t count, int timeoutMS = 15000)
+    {
+        return runMainLoopUntil([&] { return reports.size() >= count; }, timeoutMS);
+    }
+
+    TestSession session;
+    std::unique_ptr<HeadlessCompositor> compositor;
+    std::string socket;
+    GdkDisplay* display { nullptr };
+    std::unique_ptr<KWinUserActivity> activity;
+    std::unique_ptr<SystemIdleTime> idleTime;
+    MainLoopIdleClock clock;
+    std::vector<std::string> reports;
+};
+
+// No GNOME idle monitor on the bus: the host takes the compositor's idle notifications, with
+// no log line about a missing source.
+TEST_F(RealKWinIdleNotifications, ChosenWhereThereIsNoGnomeIdleMonitor)
+{
+    CapturedLog log;
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", session.busAddress().c_str(), TRUE);
+    idleTime = openDesktopIdleTime();
+    ASSERT_TRUE(idleTime);
+    EXPECT_TRUE(dynamic_cast<ExtIdleNotifyIdleTime*>(idleTime.get()));
+    EXPECT_TRUE(idleTime->watches());
+    EXPECT_EQ(log.count("the user is always reported active"), 0u);
+}
+
+// No input: idle at the threshold; input: "active" once, then idle again at the threshold. No
+// timer runs meanwhile: the compositor's notifications wake the detection.
+TEST_F(RealKWinIdleNotifications, IdleAtTheThresholdActiveOnceAtInput)
+{
+    idleTime = ExtIdleNotifyIdleTime::open(display);
+    ASSERT_TRUE(idleTime) << "KWin offers no ext_idle_notifier_v1";
+    UserIdleRegistration registration({ clock, *idleTime }, *this, minuteMS);
+    input();
+    registration.registerUserIdleOrActiveSettings(1);
+    ASSERT_EQ(reports, std::vector<std::string> { "active" }) << "reported before the call returned";
+    ASSERT_TRUE(reportsReach(2));
+    EXPECT_EQ(reports, (std::vector<std::string> { "active", "idle" }));
+    EXPECT_TRUE(registration.idleNotifier()->isUsingSourceWatch());
+    EXPECT_TRUE(registration.idleNotifier()->isWatchingForInput());
+
+    for (int round = 0; round < 2; ++round) {
+        input();
+        // The next idle report closes the round: a second "active" would come before it.
+        ASSERT_TRUE(reportsReach(reports.size() + 2)) << "round " << round;
+        EXPECT_EQ(reports[reports.size() - 2], "active") << "round " << round;
+        EXPECT_EQ(reports.back(), "idle") << "round " << round;
+    }
+    EXPECT_EQ(reports.size(), 6u);
 }
 
 } // namespace

@@ -254,7 +254,8 @@ private:
     static int64_t saturatedAdd(int64_t fromMicroseconds, int64_t ms)
     {
         constexpr int64_t maximum = std::numeric_limits<int64_t>::max();
-        return ms > (maximum - fromMicroseconds) / 1000 ? maximum : fromMicroseconds + ms * 1000;
+        // From a time before 0 (input before the case starts) the sum cannot pass the maximum.
+        return ms > (maximum - std::max<int64_t>(fromMicroseconds, 0)) / 1000 ? maximum : fromMicroseconds + ms * 1000;
     }
     void prune()
     {
