@@ -2,6 +2,7 @@
 
 #include "app/NavigationPolicy.h"
 #include "app/PXAppDelegate.h"
+#include "desktop/DisplayBackend.h"
 #include "log/LastLogRing.h"
 #include "log/Log.h"
 #include "log/LogLevel.h"
@@ -25,8 +26,7 @@ bool anyWindowOfOursIsActive()
 // (X takes one from any client). GTK would believe the copy done either way.
 bool takesTheClipboardOnlyWithTheFocus(GdkDisplay* display)
 {
-    GType wayland = g_type_from_name("GdkWaylandDisplay");
-    return wayland && g_type_is_a(G_OBJECT_TYPE(display), wayland);
+    return isWaylandDisplay(display);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "desktop/DesktopIdleTime.h"
 
+#include "desktop/DisplayBackend.h"
 #include "desktop/ExtIdleNotifyIdleTime.h"
 #include "desktop/MutterIdleTime.h"
 #include "desktop/XScreenSaverIdleTime.h"
@@ -16,18 +17,12 @@ public:
     void queryIdleTime(Answer answer) override { answer(0); }
 };
 
-bool isDisplayOfBackend(GdkDisplay* display, const char* typeName)
-{
-    GType type = g_type_from_name(typeName);
-    return display && type && g_type_is_a(G_OBJECT_TYPE(display), type);
-}
-
 } // namespace
 
 std::unique_ptr<SystemIdleTime> openDesktopIdleTime()
 {
     GdkDisplay* display = gdk_display_get_default();
-    bool wayland = display ? isDisplayOfBackend(display, "GdkWaylandDisplay") : getenv("WAYLAND_DISPLAY") != nullptr;
+    bool wayland = display ? isWaylandDisplay(display) : getenv("WAYLAND_DISPLAY") != nullptr;
     if (wayland) {
         // An X server beside the compositor (Xwayland) sees only its own clients' input, so it
         // is no stand-in here.
