@@ -2,6 +2,7 @@
 
 #include "CapturedLog.h"
 #include "FakeIdleDesktop.h"
+#include "RecordingPage.h"
 #include "desktop/IdleScriptMethods.h"
 #include "desktop/UserActiveNotifier.h"
 #include "desktop/UserIdleNotifier.h"
@@ -14,42 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct Report {
-    int64_t atMS;
-    std::string entry;
-    bool operator==(const Report&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Report& report)
-{
-    return out << report.entry << "@" << report.atMS;
-}
-
-// The page as the idle detection sees it: each command it runs, with the fake time.
-class RecordingPage final : public ScriptRunner {
-public:
-    explicit RecordingPage(FakeIdleDesktop& desktop)
-        : m_desktop(desktop)
-    {
-    }
-    void runScript(std::string code, std::string description) override
-    {
-        if (code == "pd.htmlApp.onUserIdle();" && description == "user now idle")
-            reports.push_back({ m_desktop.nowMS(), "idle" });
-        else if (code == "pd.htmlApp.onUserActive();" && description == "user now active")
-            reports.push_back({ m_desktop.nowMS(), "active" });
-        else
-            reports.push_back({ m_desktop.nowMS(), "unexpected: " + code + " / " + description });
-        if (onReport)
-            onReport();
-    }
-    std::vector<Report> reports;
-    std::function<void()> onReport;
-
-private:
-    FakeIdleDesktop& m_desktop;
-};
 
 // One step of a case, at the fake time `atMS`.
 struct Step {

@@ -1,6 +1,7 @@
 #include "desktop/NotifiedIdleTime.h"
 
 #include "FakeIdleDesktop.h"
+#include "RecordingPage.h"
 #include "desktop/UserIdleRegistration.h"
 #include "script/ScriptRunner.h"
 
@@ -94,36 +95,6 @@ private:
         std::unique_ptr<IdleClock::Timer> m_rest;
     };
 
-    FakeIdleDesktop& m_desktop;
-};
-
-struct Report {
-    int64_t atMS;
-    std::string entry;
-    bool operator==(const Report&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Report& report)
-{
-    return out << report.entry << "@" << report.atMS;
-}
-
-class RecordingPage final : public ScriptRunner {
-public:
-    explicit RecordingPage(FakeIdleDesktop& desktop)
-        : m_desktop(desktop)
-    {
-    }
-    void runScript(std::string code, std::string) override
-    {
-        reports.push_back({ m_desktop.nowMS(),
-            code == "pd.htmlApp.onUserIdle();"         ? "idle"
-                : code == "pd.htmlApp.onUserActive();" ? "active"
-                                                       : "unexpected: " + code });
-    }
-    std::vector<Report> reports;
-
-private:
     FakeIdleDesktop& m_desktop;
 };
 
