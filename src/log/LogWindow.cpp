@@ -71,6 +71,7 @@ LogWindow::LogWindow(LogWindowController& controller)
     gtk_window_set_child(m_window.get(), content);
 
     g_signal_connect(window, "close-request", G_CALLBACK(closeRequested), this);
+    g_signal_connect(window, "map", G_CALLBACK(mapped), this);
 
     updatePauseGoButtonTitle();
 }
@@ -79,6 +80,13 @@ LogWindow::~LogWindow()
 {
     g_signal_handlers_disconnect_by_data(m_window.get(), this);
     gtk_window_destroy(m_window.get());
+}
+
+// Whether the window reached the screen shows in the log (and in the window itself), whichever
+// display server the host runs on.
+void LogWindow::mapped(GtkWidget*, LogWindow*) noexcept
+{
+    atBoundary("Showing the log window", [] { Log::msg("Log window shown."); });
 }
 
 void LogWindow::present()

@@ -34,6 +34,7 @@ public:
 
 private:
     static gboolean closeRequested(GtkWindow*, LogWindow*) noexcept;
+    static void mapped(GtkWidget*, LogWindow*) noexcept;
     static void pauseGoClicked(GtkButton*, LogWindow*) noexcept;
     static void clearClicked(GtkButton*, LogWindow*) noexcept;
     static void copyAllClicked(GtkButton*, LogWindow*) noexcept;

@@ -7,6 +7,7 @@
 #include "Waiting.h"
 
 #include <fstream>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -34,6 +35,74 @@ protected:
 
     TestSession session { GetParam() };
     DesktopInput input { session };
+};
+
+// The launcher entry updates broadcast on the session's bus, as a dock listening there sees them.
+class LauncherEntryListener {
+public:
+    struct Update {
+        std::string application;
+        gint64 count;
+        bool countVisible;
+    };
+
+    explicit LauncherEntryListener(const TestSession& session)
+        : m_context(g_main_context_new())
+    {
+        g_main_context_push_thread_default(m_context);
+        m_bus = g_dbus_connection_new_for_address_sync(session.busAddress().c_str(),
+            GDBusConnectionFlags(
+                G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (m_bus)
+            m_subscription = g_dbus_connection_signal_subscribe(m_bus, nullptr, "com.canonical.Unity.LauncherEntry",
+                "Update", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, received, this, nullptr);
+        g_main_context_pop_thread_default(m_context);
+    }
+    ~LauncherEntryListener()
+    {
+        if (m_bus) {
+            g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
+            g_object_unref(m_bus);
+        }
+        while (g_main_context_iteration(m_context, FALSE)) { }
+        g_main_context_unref(m_context);
+    }
+    LauncherEntryListener(const LauncherEntryListener&) = delete;
+    LauncherEntryListener& operator=(const LauncherEntryListener&) = delete;
+
+    bool connected() const { return m_bus; }
+
+    // The updates received so far.
+    const std::vector<Update>& updates()
+    {
+        while (g_main_context_iteration(m_context, FALSE)) { }
+        return m_updates;
+    }
+
+private:
+    static void received(
+        GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer data)
+    {
+        auto* self = static_cast<LauncherEntryListener*>(data);
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv})")))
+            return;
+        const char* application = nullptr;
+        GVariant* properties = nullptr;
+        g_variant_get(parameters, "(&s@a{sv})", &application, &properties);
+        Update update { application, -1, false };
+        gboolean visible = FALSE;
+        g_variant_lookup(properties, "count", "x", &update.count);
+        if (g_variant_lookup(properties, "count-visible", "b", &visible))
+            update.countVisible = visible;
+        g_variant_unref(properties);
+        self->m_updates.push_back(std::move(update));
+    }
+
+    GMainContext* m_context;
+    GDBusConnection* m_bus { nullptr };
+    guint m_subscription { 0 };
+    std::vector<Update> m_updates;
 };
 
 std::string logFileOf(const TestSession& session)
@@ -173,6 +242,94 @@ TEST_P(EachDisplayServer, ScriptPanelsAnswerWithTheChosenKey)
             20s))
             << testing::PrintToString(host.linesContaining("E2E"));
     }
+}
+
+TEST_P(EachDisplayServer, CtrlShiftLShowsTheLogWindow)
+{
+    HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/each-display-server") });
+    ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
+    // On mutter the keys go to the focused window: a click gives it the focus first.
+    input.clickAt(640, 400);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            input.pressKeys(s_title, "ctrl+shift+l");
+            return bool(host.waitForLine("Log window shown.", 3s));
+        },
+        20s))
+        << "the log window did not come up";
+    EXPECT_EQ(host.linesContaining("Log window shown.").size(), 1u);
+}
+
+TEST_P(EachDisplayServer, TheBadgeLabelReachesTheLauncherOnTheSessionBus)
+{
+    LauncherEntryListener launcher(session);
+    ASSERT_TRUE(launcher.connected());
+    std::string pages = bundle("tests/e2e/app/pages/each-display-server");
+    std::ofstream(pages + "/HTML/config.js") << "E2E_BADGE = \"7\";\n";
+    HostProcess host(session, { .resources = pages });
+    ASSERT_TRUE(host.waitForLine("E2E badge set: ", 30s));
+    ASSERT_TRUE(waitFor([&] { return !launcher.updates().empty(); }, 10s)) << "no launcher update on the bus";
+    const auto& update = launcher.updates().front();
+    EXPECT_EQ(update.application, "application://com.plivox.desktop.desktop");
+    EXPECT_EQ(update.count, 7);
+    EXPECT_TRUE(update.countVisible);
+}
+
+// No desktop portal runs in the test session: the dialog is GTK's own, and Escape cancels it.
+TEST_P(EachDisplayServer, TheOpenDialogComesUpAndEscapeGivesThePageTheCancelAnswer)
+{
+    std::string pages = bundle("tests/e2e/app/pages/each-display-server");
+    std::ofstream(pages + "/HTML/config.js") << "E2E_OPEN_ON_CLICK = true;\n";
+    HostProcess host(session, { .resources = pages });
+    ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            input.clickAt(640, 400);
+            return bool(host.waitForLine("E2E opening: true", 3s));
+        },
+        20s))
+        << "the click did not reach the page";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            input.pressKeys("Open File", "Escape");
+            return bool(host.waitForLine("E2E opened: ", 1s));
+        },
+        20s))
+        << "the dialog did not take the keys";
+    EXPECT_EQ(host.linesContaining(R"(E2E opened: ["",""])").size(), 1u)
+        << testing::PrintToString(host.linesContaining("E2E"));
+    EXPECT_EQ(host.linesContaining("E2E opening").size(), 1u) << "the clicks must not reach the page under the dialog";
+}
+
+TEST_P(EachDisplayServer, TheSaveDialogWritesTheTextWhereThePathTypedIntoItSays)
+{
+    std::string pages = bundle("tests/e2e/app/pages/each-display-server");
+    std::ofstream(pages + "/HTML/config.js") << "E2E_SAVE_ON_CLICK = true;\n";
+    const std::string saved = session.root() + "/saved.txt";
+    HostProcess host(session, { .resources = pages });
+    ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            input.clickAt(640, 400);
+            return bool(host.waitForLine("E2E saving: true", 3s));
+        },
+        20s))
+        << "the click did not reach the page";
+    // The page's window gives up the focus once the dialog holds it; only then do keys reach it.
+    // Mutter focuses the dialog itself (a click there could land on one of its buttons).
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (GetParam() == DisplayServer::Xvfb)
+                input.focus("Save File");
+            return bool(host.waitForLine("E2E focus left: true", 1s));
+        },
+        20s))
+        << "the dialog never took the focus";
+    ASSERT_TRUE(input.pressKeys("Save File", "ctrl+a"));
+    ASSERT_TRUE(input.typeText("Save File", saved));
+    ASSERT_TRUE(input.pressKeys("Save File", "Return"));
+    EXPECT_TRUE(waitFor([&] { return readFile(saved) == "saved on each display server\n"; }, 10s))
+        << "nothing saved at " << saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(OnXvfbAndMutter, EachDisplayServer,

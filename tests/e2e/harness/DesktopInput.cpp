@@ -63,6 +63,13 @@ bool DesktopInput::pressKeys(const std::string& title, const std::string& combin
     return focus(title) && m_session.run({ "xdotool", "key", "--clearmodifiers", combination }) == 0;
 }
 
+bool DesktopInput::typeText(const std::string& title, const std::string& text)
+{
+    if (m_remoteDesktop)
+        return m_remoteDesktop->typeText(text);
+    return focus(title) && m_session.run({ "xdotool", "type", "--delay", "20", text }) == 0;
+}
+
 bool DesktopInput::clickAt(int x, int y, int button)
 {
     if (m_remoteDesktop)

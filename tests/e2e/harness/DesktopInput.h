@@ -20,6 +20,8 @@ public:
 
     // Presses a combination ("ctrl+q", "Return") in the window with this exact title.
     bool pressKeys(const std::string& title, const std::string& combination);
+    // Types printable ASCII text into the window with this exact title.
+    bool typeText(const std::string& title, const std::string& text);
     // Gives the window with this title the keyboard focus (on mutter: a click in the screen's
     // middle, where the host's window is).
     bool focus(const std::string& title);

@@ -118,6 +118,21 @@ bool RemoteDesktopInput::pressKeys(const std::string& combination)
     return sent;
 }
 
+bool RemoteDesktopInput::typeText(const std::string& text)
+{
+    if (!ready())
+        return false;
+    bool sent = true;
+    for (unsigned char character : text) {
+        // Printable ASCII keysyms are the characters themselves; the compositor adds the shift.
+        if (character < 0x20 || character > 0x7e)
+            return false;
+        sent = call("NotifyKeyboardKeysym", g_variant_new("(ub)", unsigned(character), TRUE)) && sent;
+        sent = call("NotifyKeyboardKeysym", g_variant_new("(ub)", unsigned(character), FALSE)) && sent;
+    }
+    return sent;
+}
+
 bool RemoteDesktopInput::clickAt(int x, int y, int button)
 {
     if (!ready())

@@ -22,6 +22,8 @@ public:
 
     // Presses the keys in order and lets them go in reverse ("ctrl+shift+l", "Return", "alt+F4").
     bool pressKeys(const std::string& combination);
+    // Types printable ASCII text key by key, each character as its own keysym.
+    bool typeText(const std::string& text);
     // Moves the pointer to (x, y) on the screen and clicks the button (1 left, 2 middle, 3 right).
     bool clickAt(int x, int y, int button = 1);
 

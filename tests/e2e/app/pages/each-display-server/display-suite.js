@@ -1,7 +1,12 @@
 // The page's view of the desktop: it reports when it is shown, copies to the clipboard on a
-// click or from a timer, and takes part in the quit handshake. Each step is one
-// "E2E name: json" log line.
-var pd = { htmlApp: {} };
+// click or from a timer, opens an open or save dialog on a click, sets the launcher badge, and takes part
+// in the quit handshake. Each step is one "E2E name: json" log line.
+var pd = { htmlApp: {}, util: {
+  handleException: function (a, b, c, d, e, description) { report("exception", description + ": " + e); },
+  forwardCallWithErrorHandling: function (callback, description) {
+    return callback.apply(null, Array.prototype.slice.call(arguments, 2));
+  },
+} };
 
 function report(name, value) {
   __pdNative.logMessage("E2E " + name + ": " + JSON.stringify(value), 4);
@@ -19,6 +24,18 @@ pd.htmlApp.shutdown = function () {
 document.addEventListener("mousedown", function () {
   // A click gives the window the focus where the display server has not given it yet.
   reportFrontmost("with the focus");
+  if (E2E_OPEN_ON_CLICK) {
+    report("opening", true);
+    __pdNative.getUserSelectedFile(function (location, contents) {
+      report("opened", [location, contents]);
+    }, true);
+    return;
+  }
+  if (E2E_SAVE_ON_CLICK) {
+    report("saving", true);
+    __pdNative.saveTextToUserSpecifiedFile("note.txt", "saved on each display server\n");
+    return;
+  }
   if (!E2E_COPY_LATER) {
     __pdNative.copyTextToClipboard("from a click \u2713");
     report("copied from a click", true);
@@ -59,6 +76,10 @@ document.addEventListener("visibilitychange", reportShown);
 
 __pdNative.setJavascriptInitialized();
 report("ready", __pdNative.getCopyrightText());
+if (E2E_BADGE !== null) {
+  __pdNative.setApplicationBadgeLabel(E2E_BADGE);
+  report("badge set", E2E_BADGE);
+}
 reportShown();
 if (document.hasFocus()) {
   report("focused", true);
