@@ -218,6 +218,32 @@ TEST_P(EachDisplayServer, ASecondLaunchHandsOverToTheRunningHost)
     EXPECT_EQ(first.linesContaining("E2E ready").size(), 1u) << "the page must not load again";
 }
 
+// The running host presents its window for the second launch: it takes the focus back from the
+// program that had it. On mutter GTK asks for the activation itself (the second launch carries
+// no token here), and mutter grants it only to a window the user has used: the click first.
+TEST_P(EachDisplayServer, ASecondLaunchBringsTheWindowBackToTheFront)
+{
+    HostProcess first(session, { .resources = bundle("tests/e2e/app/pages/each-display-server") });
+    ASSERT_TRUE(first.waitForLine("E2E shown: true", 30s));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            input.clickAt(640, 400);
+            return bool(first.waitForLine("E2E copied from a click: true", 1s));
+        },
+        20s))
+        << "the click did not reach the page";
+    ASSERT_TRUE(first.waitForLine("E2E frontmost with the focus: true", 10s));
+    ASSERT_FALSE(input.openOtherApplicationWindow().empty());
+    ASSERT_TRUE(first.waitForLine("E2E frontmost after the focus left: false", 20s));
+    const size_t frontmostBefore = first.linesContaining("E2E frontmost with the focus: true").size();
+
+    HostProcess second(session, {});
+    ASSERT_EQ(second.waitForExit(20s), 0);
+    EXPECT_TRUE(waitFor(
+        [&] { return first.linesContaining("E2E frontmost with the focus: true").size() > frontmostBefore; }, 10s))
+        << testing::PrintToString(first.linesContaining("E2E"));
+}
+
 TEST_P(EachDisplayServer, ScriptPanelsAnswerWithTheChosenKey)
 {
     HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/shell-panels") });
