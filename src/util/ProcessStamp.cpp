@@ -10,6 +10,17 @@ namespace ProcessStamp {
 
 namespace {
 
+    size_t digitsAt(std::string_view text, size_t at, unsigned long long& value)
+    {
+        size_t count = 0;
+        value = 0;
+        while (at + count < text.size() && text[at + count] >= '0' && text[at + count] <= '9' && count < 20) {
+            value = value * 10 + unsigned(text[at + count] - '0');
+            ++count;
+        }
+        return count;
+    }
+
     // The 22nd field of /proc/<pid>/stat (none for a zombie); the second field, the command name in parentheses,
     // may itself hold spaces and parentheses, so the count starts after its last ')'.
     std::optional<unsigned long long> startTicks(pid_t pid)
@@ -34,30 +45,14 @@ namespace {
         // After the name: state is field 3, the start time field 22.
         int field = 2;
         for (size_t i = at + 1; i < text.size(); ++i) {
-            if (text[i] != ' ')
-                continue;
-            if (++field == 22) {
+            if (text[i] == ' ' && ++field == 22) {
                 unsigned long long ticks = 0;
-                size_t digits = 0;
-                for (size_t j = i + 1; j < text.size() && text[j] >= '0' && text[j] <= '9'; ++j, ++digits)
-                    ticks = ticks * 10 + unsigned(text[j] - '0');
-                if (!digits)
+                if (!digitsAt(text, i + 1, ticks))
                     return std::nullopt;
                 return ticks;
             }
         }
         return std::nullopt;
-    }
-
-    size_t digitsAt(std::string_view text, size_t at, unsigned long long& value)
-    {
-        size_t count = 0;
-        value = 0;
-        while (at + count < text.size() && text[at + count] >= '0' && text[at + count] <= '9' && count < 20) {
-            value = value * 10 + unsigned(text[at + count] - '0');
-            ++count;
-        }
-        return count;
     }
 
 } // namespace
@@ -72,8 +67,16 @@ std::optional<std::string> of(pid_t pid)
 
 std::string current()
 {
-    // Not kept: a child forked from this process is another process.
-    return of(getpid()).value_or(std::to_string(getpid()) + ".0");
+    // Read once per process, as every temporary file names it: a child forked from this process
+    // is another process, which its own ID tells, and reads its own.
+    thread_local pid_t s_pid = 0;
+    thread_local std::string s_stamp;
+    pid_t pid = getpid();
+    if (pid != s_pid) {
+        s_stamp = of(pid).value_or(std::to_string(pid) + ".0");
+        s_pid = pid;
+    }
+    return s_stamp;
 }
 
 size_t parse(std::string_view text, pid_t& pid)
