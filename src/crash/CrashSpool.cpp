@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -22,26 +21,6 @@ constexpr const char* s_temporaryPrefix = ".tmp-";
 bool endsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::vector<std::string> namesIn(int folder)
-{
-    std::vector<std::string> names;
-    int listed = folder >= 0 ? dup(folder) : -1;
-    DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
-    if (!entries) {
-        if (listed >= 0)
-            close(listed);
-        return names;
-    }
-    while (const dirent* entry = readdir(entries)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(std::move(name));
-    }
-    closedir(entries);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool isReportName(const std::string& name)
@@ -112,7 +91,7 @@ std::optional<std::string> CrashSpool::refusal(size_t bytes, const std::string& 
     size_t files = 0;
     size_t total = 0;
     if (FileDescriptor folder = openFolder()) {
-        for (const auto& name : namesIn(folder.get())) {
+        for (const auto& name : NoFollow::namesIn(folder.get())) {
             struct stat info;
             if (name == replacing || name.rfind(s_temporaryPrefix, 0) == 0 || !isReportFile(folder.get(), name, info)
                 || info.st_size == 0)
@@ -144,7 +123,7 @@ std::vector<std::string> CrashSpool::pending() const
     FileDescriptor folder = openFolder();
     if (!folder)
         return reports;
-    for (auto& name : namesIn(folder.get())) {
+    for (auto& name : NoFollow::namesIn(folder.get())) {
         struct stat info;
         if (isReportName(name) && isReportFile(folder.get(), name, info) && info.st_size > 0)
             reports.push_back(std::move(name));
@@ -197,7 +176,7 @@ size_t CrashSpool::removeLeftovers() const
     if (!folder)
         return removed;
     removed += NoFollow::removeAbandonedTemporaries(folder.get(), s_temporaryPrefix);
-    for (const auto& name : namesIn(folder.get())) {
+    for (const auto& name : NoFollow::namesIn(folder.get())) {
         struct stat info;
         bool emptied = isReportName(name) && isReportFile(folder.get(), name, info) && info.st_size == 0;
         // Earlier builds named their temporaries for no process; none of those is still being written.

@@ -2,6 +2,7 @@
 
 #include "util/ProcessStamp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -91,6 +92,26 @@ std::optional<std::string> readRegularFile(int folder, const std::string& name)
     }
 }
 
+std::vector<std::string> namesIn(int folder)
+{
+    std::vector<std::string> names;
+    int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0)
+            close(listed);
+        return names;
+    }
+    while (const dirent* entry = readdir(entries)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
+    }
+    closedir(entries);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool statEntry(int folder, const std::string& name, struct stat& info)
 {
     return fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -144,17 +165,8 @@ std::optional<Temporary> createTemporaryFolder(int parent, const std::string& pr
 size_t removeAbandonedTemporaries(int folder, const std::string& prefix)
 {
     size_t removed = 0;
-    // Its own opening of the folder: a dup would share (and leave at the end) the caller's place
-    // in the listing.
-    int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
-    if (!entries) {
-        if (listed >= 0)
-            close(listed);
-        return removed;
-    }
-    while (const dirent* entry = readdir(entries)) {
-        std::string_view name = entry->d_name;
+    for (const auto& entryName : namesIn(folder)) {
+        std::string_view name = entryName;
         if (!name.starts_with(prefix))
             continue;
         // "<stamp>-<random>"
@@ -163,7 +175,7 @@ size_t removeAbandonedTemporaries(int folder, const std::string& prefix)
         size_t stampLength = ProcessStamp::parse(rest, pid);
         if (!stampLength || stampLength >= rest.size() || rest[stampLength] != '-')
             continue;
-        FileDescriptor file(openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        FileDescriptor file(openat(folder, entryName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat info;
         if (!file || fstat(file.get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
             || info.st_uid != geteuid())
@@ -172,10 +184,9 @@ size_t removeAbandonedTemporaries(int folder, const std::string& prefix)
         // which its stamp tells.
         if (flock(file.get(), LOCK_EX | LOCK_NB) != 0 || ProcessStamp::isRunning(rest.substr(0, stampLength)))
             continue;
-        if (S_ISDIR(info.st_mode) ? removeTree(folder, entry->d_name) : unlinkat(folder, entry->d_name, 0) == 0)
+        if (S_ISDIR(info.st_mode) ? removeTree(folder, entryName) : unlinkat(folder, entryName.c_str(), 0) == 0)
             ++removed;
     }
-    closedir(entries);
     return removed;
 }
 
@@ -212,22 +223,9 @@ bool removeTree(int folder, const std::string& name)
     FileDescriptor inside = openFolder(folder, name, false);
     if (!inside)
         return false;
-    // fdopendir takes the descriptor; a second one stays ours for the removals.
-    int listed = dup(inside.get());
-    DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
-    if (!entries) {
-        if (listed >= 0)
-            close(listed);
-        return false;
-    }
     bool removedAll = true;
-    while (const dirent* entry = readdir(entries)) {
-        std::string child = entry->d_name;
-        if (child == "." || child == "..")
-            continue;
+    for (const auto& child : namesIn(inside.get()))
         removedAll = removeTree(inside.get(), child) && removedAll;
-    }
-    closedir(entries);
     return (unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) && removedAll;
 }
 

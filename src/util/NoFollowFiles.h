@@ -5,6 +5,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 // Files in folders of our own that another process of the same user could plant symbolic links
 // in. Every name is one path component opened relative to a folder already opened, and a link
@@ -46,6 +47,10 @@ FileDescriptor openFolder(int parent, const std::string& name, bool create);
 // The whole contents of the regular file `name` in `folder`; none (errno set) for a link, a
 // folder, a device, a pipe, or a file that cannot be read.
 std::optional<std::string> readRegularFile(int folder, const std::string& name);
+
+// The names in `folder` ("." and ".." left out), sorted; none when it cannot be listed. The
+// folder is listed through its own opening, so the caller's descriptor keeps its place.
+std::vector<std::string> namesIn(int folder);
 
 // The file's status without following a link; false (errno set) when there is none.
 bool statEntry(int folder, const std::string& name, struct stat& info);
