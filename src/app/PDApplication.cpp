@@ -1,5 +1,6 @@
 #include "app/PDApplication.h"
 
+#include "app/ActivationToken.h"
 #include "app/PXAppDelegate.h"
 #include "log/Log.h"
 #include "util/Boundary.h"
@@ -93,6 +94,18 @@ void pdApplicationActivate(GApplication* application) noexcept
     });
 }
 
+void pdApplicationAddPlatformData(GApplication* application, GVariantBuilder* builder) noexcept
+{
+    G_APPLICATION_CLASS(pd_application_parent_class)->add_platform_data(application, builder);
+    atBoundary("Handing over to the running host", [&] { addActivationToken(builder); });
+}
+
+void pdApplicationBeforeEmit(GApplication* application, GVariant* platformData) noexcept
+{
+    G_APPLICATION_CLASS(pd_application_parent_class)->before_emit(application, platformData);
+    atBoundary("Taking over a second launch", [&] { useForwardedActivationToken(platformData); });
+}
+
 void pdApplicationShutdown(GApplication* application) noexcept
 {
     auto* self = PD_APPLICATION(application);
@@ -112,6 +125,8 @@ static void pd_application_class_init(PDApplicationClass* klass)
     applicationClass->startup = pdApplicationStartup;
     applicationClass->activate = pdApplicationActivate;
     applicationClass->shutdown = pdApplicationShutdown;
+    applicationClass->add_platform_data = pdApplicationAddPlatformData;
+    applicationClass->before_emit = pdApplicationBeforeEmit;
 }
 
 PDApplication* pdApplicationNew(const char* applicationID, PXAppDelegateFactory factory, void* userData)

@@ -1,3 +1,4 @@
+#include "app/ActivationToken.h"
 #include "app/Bundle.h"
 #include "app/LaunchOptions.h"
 #include "app/LaunchTime.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "plivox-desktop: ignoring unknown option %s\n", flag.c_str());
 
     chooseWebRenderingPath();
+    adoptActivationToken();
     if (!gtk_init_check()) {
         std::fprintf(stderr, "plivox-desktop: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
         return 1;

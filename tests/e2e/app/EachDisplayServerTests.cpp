@@ -244,6 +244,23 @@ TEST_P(EachDisplayServer, ASecondLaunchBringsTheWindowBackToTheFront)
         << testing::PrintToString(first.linesContaining("E2E"));
 }
 
+// A Wayland launcher hands the program it starts an activation token in XDG_ACTIVATION_TOKEN.
+// The second launch forwards it to the running host, which activates its window with that token
+// (seen in the host's own Wayland protocol trace), not with one of its own making.
+TEST(OnMutter, ASecondLaunchsActivationTokenPresentsTheWindow)
+{
+    TestSession session { DisplayServer::Mutter };
+    HostProcess first(session,
+        { .resources = session.makeBundle("tests/e2e/app/pages/each-display-server"),
+            .environment = { "WAYLAND_DEBUG=client" } });
+    ASSERT_TRUE(first.waitForLine("E2E shown: true", 30s));
+
+    HostProcess second(session, { .environment = { "XDG_ACTIVATION_TOKEN=e2e-launcher-token-4711" } });
+    ASSERT_EQ(second.waitForExit(20s), 0);
+    EXPECT_TRUE(first.waitForLine(".activate(\"e2e-launcher-token-4711\"", 10s))
+        << testing::PrintToString(first.linesContaining("xdg_activation_v1"));
+}
+
 TEST_P(EachDisplayServer, ScriptPanelsAnswerWithTheChosenKey)
 {
     HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/shell-panels") });
