@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 LastLogRing& LastLogRing::shared()
 {
@@ -17,17 +18,23 @@ bool LastLogRing::record(std::string_view line)
 {
     if (isSuspended())
         return true;
-    size_t length = 0;
-    auto encoded = NewBase64Encode(line.data(), line.size(), Base64Lines::Single, &length);
-    if (!encoded)
-        return true;
-    std::string entry(encoded.get(), length);
-
     std::lock_guard lock(m_lock);
+    std::string& entry = m_entries[m_next];
+    bool encoded = false;
+    try {
+        encoded = base64EncodeInto(line, entry);
+    } catch (const std::bad_alloc&) {
+        entry.clear();
+    }
+    if (!encoded) {
+        // The line is left out; the entry it would have replaced, the oldest, is gone already.
+        if (m_count == capacity)
+            --m_count;
+        return true;
+    }
     copyForSignals(entry);
-    m_lines.push_back(std::move(entry));
-    while (m_lines.size() > capacity)
-        m_lines.pop_front();
+    m_next = (m_next + 1) % capacity;
+    m_count = std::min(m_count + 1, capacity);
     return true;
 }
 
@@ -47,13 +54,20 @@ void LastLogRing::copyForSignals(const std::string& entry)
 std::vector<std::string> LastLogRing::snapshot() const
 {
     std::lock_guard lock(m_lock);
-    return { m_lines.begin(), m_lines.end() };
+    std::vector<std::string> lines;
+    lines.reserve(m_count);
+    for (size_t i = 0; i < m_count; ++i)
+        lines.push_back(m_entries[(m_next + capacity - m_count + i) % capacity]);
+    return lines;
 }
 
 void LastLogRing::clear()
 {
     std::lock_guard lock(m_lock);
-    m_lines.clear();
+    for (auto& entry : m_entries)
+        entry.clear();
+    m_next = 0;
+    m_count = 0;
     m_copy.next = 0;
     m_copy.count = 0;
     for (auto& length : m_copy.lengths)

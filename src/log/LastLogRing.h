@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -48,7 +47,11 @@ private:
     void copyForSignals(const std::string& entry);
 
     mutable std::mutex m_lock;
-    std::deque<std::string> m_lines;
+    // Each entry's storage is kept and written over: a line costs no allocation once every
+    // entry has grown to the lines' size.
+    std::array<std::string, capacity> m_entries;
+    size_t m_next { 0 }; // the entry the next line goes to
+    size_t m_count { 0 };
     std::atomic<int32_t> m_suspensions { 0 };
     SignalSafeCopy m_copy;
 };

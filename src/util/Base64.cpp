@@ -167,6 +167,17 @@ std::string base64EncodedString(std::span<const uint8_t> bytes)
     }
 }
 
+bool base64EncodeInto(std::string_view bytes, std::string& out)
+{
+    out.clear();
+    auto characters = encodedLength(bytes.size(), Base64Lines::Single);
+    if (!characters || *characters > out.max_size())
+        return false;
+    out.resize(*characters);
+    encodeInto(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), Base64Lines::Single, out.data());
+    return true;
+}
+
 std::vector<uint8_t> dataFromBase64String(std::string_view text)
 {
     if (!isASCII(text))

@@ -30,6 +30,10 @@ std::unique_ptr<uint8_t[]> NewBase64Decode(const char* text, size_t length, size
 // Line-broken form, as used in data URLs; empty when the buffer cannot be had.
 std::string base64EncodedString(std::span<const uint8_t>);
 
+// The one-line form written over `out`, whose storage is reused: no allocation once it has
+// grown to the size needed. False (and `out` empty) when the size cannot be had.
+bool base64EncodeInto(std::string_view bytes, std::string& out);
+
 // Lenient decoding of ASCII text; a text holding any byte beyond ASCII gives an empty buffer.
 std::vector<uint8_t> dataFromBase64String(std::string_view);
 
