@@ -1,6 +1,7 @@
 #include "crash/FatalSignalRecorder.h"
 
 #include "log/LastLogRing.h"
+#include "util/GUniquePtr.h"
 #include "util/NoFollowFiles.h"
 #include "util/ProcessStamp.h"
 
@@ -211,15 +212,14 @@ bool FatalSignalRecorder::install(const std::string& spoolFolder, const std::str
 std::vector<std::string> FatalSignalRecorder::records(const std::string& spoolFolder)
 {
     std::vector<std::string> names;
-    GDir* dir = g_dir_open(spoolFolder.c_str(), 0, nullptr);
+    GUniquePtr<GDir> dir(g_dir_open(spoolFolder.c_str(), 0, nullptr));
     if (!dir)
         return names;
-    while (const char* name = g_dir_read_name(dir)) {
+    while (const char* name = g_dir_read_name(dir.get())) {
         std::string entry = name;
         if (entry.size() > strlen(s_recordSuffix) && entry.ends_with(s_recordSuffix) && !entry.starts_with(".tmp-"))
             names.push_back(entry);
     }
-    g_dir_close(dir);
     std::sort(names.begin(), names.end());
     return names;
 }

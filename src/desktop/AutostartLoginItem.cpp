@@ -86,16 +86,15 @@ std::optional<std::string> AutostartLoginItem::programOfExecLine(const std::stri
 std::vector<std::string> AutostartLoginItem::entryFiles() const
 {
     std::vector<std::string> files;
-    GDir* dir = g_dir_open(m_folder.c_str(), 0, nullptr);
+    GUniquePtr<GDir> dir(g_dir_open(m_folder.c_str(), 0, nullptr));
     if (!dir)
         return files;
-    while (const char* name = g_dir_read_name(dir)) {
+    while (const char* name = g_dir_read_name(dir.get())) {
         if (g_str_has_suffix(name, ".desktop")) {
             GUniquePtr<char> path(g_build_filename(m_folder.c_str(), name, nullptr));
             files.emplace_back(path.get());
         }
     }
-    g_dir_close(dir);
     std::sort(files.begin(), files.end());
     return files;
 }

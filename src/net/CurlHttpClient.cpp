@@ -195,16 +195,19 @@ size_t CurlHttpClient::Transfer::write(char* data, size_t size, size_t count, vo
     response.bodyLength += length;
     size_t keepLimit = std::min<uint64_t>(transfer->request.responseBodyLimit, sizeLimit);
     size_t kept = std::min(keepLimit - std::min(keepLimit, response.body.size()), length);
-    try {
-        // Grown by doubling as usual, but never past what may be kept.
-        size_t needed = response.body.size() + kept;
-        if (needed > response.body.capacity())
-            response.body.reserve(std::min(std::max(needed, 2 * response.body.capacity()), keepLimit));
-        response.body.insert(response.body.end(), data, data + kept);
-    } catch (...) {
-        return CURL_WRITEFUNC_ERROR;
-    }
-    return length;
+    // Without memory for the answer the transfer ends with a write error.
+    bool stored = atBoundary(
+        "Keeping an HTTP answer",
+        [&] {
+            // Grown by doubling as usual, but never past what may be kept.
+            size_t needed = response.body.size() + kept;
+            if (needed > response.body.capacity())
+                response.body.reserve(std::min(std::max(needed, 2 * response.body.capacity()), keepLimit));
+            response.body.insert(response.body.end(), data, data + kept);
+            return true;
+        },
+        false);
+    return stored ? length : CURL_WRITEFUNC_ERROR;
 }
 
 size_t CurlHttpClient::Transfer::readFile(char* buffer, size_t size, size_t count, void* userData) noexcept

@@ -1,5 +1,7 @@
 #include "net/XMLDocument.h"
 
+#include "util/Boundary.h"
+
 #include <climits>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -27,14 +29,13 @@ private:
         auto* self = static_cast<ScopedXMLErrorCapture*>(context);
         if (!error || error->level == XML_ERR_WARNING || !self->m_firstError.empty())
             return;
-        try {
+        // Out of memory while describing an error: the caller falls back to a generic text.
+        atBoundary("Describing an XML error", [&] {
             std::string message = error->message ? error->message : "unknown XML error";
             while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
                 message.pop_back();
             self->m_firstError = error->line > 0 ? "line " + std::to_string(error->line) + ": " + message : message;
-        } catch (...) {
-            // Out of memory while describing an error: the caller falls back to a generic text.
-        }
+        });
     }
 
     xmlStructuredErrorFunc m_previousHandler;

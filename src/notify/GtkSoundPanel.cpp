@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-PX_DEFINE_GPTR_DELETER(GDir, g_dir_close)
-
 GtkSoundPanel::GtkSoundPanel(
     const std::string& message, const std::vector<std::string>& folders, SoundPanel::Delegate& delegate)
     : m_delegate(delegate)

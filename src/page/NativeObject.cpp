@@ -2,15 +2,15 @@
 
 #include "page/LocalMethods.h"
 #include "page/engine/PXJSUtil.h"
-#include "page/engine/PageLog.h"
+#include "page/engine/PageBoundary.h"
 #include "page/engine/ScriptText.h"
 #include "page/engine/ValueJSC.h"
-#include "util/NativeException.h"
 #include "util/SaturatingInteger.h"
 #include "wire/MethodTable.h"
 #include "wire/ValueVariant.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -118,19 +118,25 @@ JSCValue* onCall(GPtrArray* arguments, gpointer data) noexcept
 {
     auto* binding = static_cast<Binding*>(data);
     JSCContext* context = jsc_context_get_current();
-    try {
-        return callMethod(*binding, arguments, context).leakRef();
-    } catch (const NativeException& exception) {
-        // The exception hook has already reported it to the host.
-        pageLog("Native failure in __pdNative." + std::string(MethodTable::row(binding->methodIndex).scriptName) + ": "
-            + exception.name() + ": " + exception.reason());
-    } catch (const std::exception& exception) {
-        pageLog("__pdNative." + std::string(MethodTable::row(binding->methodIndex).scriptName)
-            + " failed: " + exception.what());
-    } catch (...) {
-    }
-    jsc_context_throw(
-        context, ("__pdNative." + std::string(MethodTable::row(binding->methodIndex).scriptName) + " failed").c_str());
+    // Built without allocating: the failure it names may be the lack of memory.
+    auto name = MethodTable::row(binding->methodIndex).scriptName;
+    char place[96];
+    snprintf(place, sizeof place, "__pdNative.%.*s", static_cast<int>(name.size()), name.data());
+    bool answered = false;
+    JSCValue* result = atPageBoundary(
+        place,
+        [&] {
+            JSCValue* value = callMethod(*binding, arguments, context).leakRef();
+            answered = true;
+            return value;
+        },
+        static_cast<JSCValue*>(nullptr));
+    if (answered)
+        return result;
+    // The page's call fails as a script exception; the native side has already logged why.
+    char message[112];
+    snprintf(message, sizeof message, "%s failed", place);
+    jsc_context_throw(context, message);
     return jsc_value_new_undefined(context);
 }
 

@@ -17,9 +17,8 @@ void reportToStandardError(const char* place, const char* what) noexcept
 std::atomic<BoundaryReporter> s_reporter { reportToStandardError };
 
 // A description of the exception in flight that itself cannot throw out of here.
-void describeCurrent(const char* place) noexcept
+void describeCurrent(const char* place, BoundaryReporter reporter) noexcept
 {
-    auto reporter = s_reporter.load();
     try {
         throw;
     } catch (const NativeException& exception) {
@@ -41,7 +40,7 @@ void describeCurrent(const char* place) noexcept
 void onTerminate() noexcept
 {
     if (std::current_exception())
-        describeCurrent("the process");
+        describeCurrent("the process", s_reporter.load());
     else
         s_reporter.load()("the process", "terminate called without an exception");
     std::abort();
@@ -56,7 +55,12 @@ void setBoundaryReporter(BoundaryReporter reporter)
 
 void reportBoundaryFailure(const char* place) noexcept
 {
-    describeCurrent(place);
+    describeCurrent(place, s_reporter.load());
+}
+
+void reportBoundaryFailure(const char* place, BoundaryReporter reporter) noexcept
+{
+    describeCurrent(place, reporter ? reporter : reportToStandardError);
 }
 
 void reportTerminationThroughBoundary()

@@ -14,8 +14,10 @@
 using BoundaryReporter = void (*)(const char* place, const char* what) noexcept;
 void setBoundaryReporter(BoundaryReporter);
 
-// Reports the exception in flight (call it from a catch block).
+// Reports the exception in flight (call it from a catch block), through the reporter set or
+// through the one given.
 void reportBoundaryFailure(const char* place) noexcept;
+void reportBoundaryFailure(const char* place, BoundaryReporter) noexcept;
 
 template <typename Body> void atBoundary(const char* place, Body&& body) noexcept
 {

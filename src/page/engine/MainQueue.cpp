@@ -1,10 +1,8 @@
 #include "page/engine/MainQueue.h"
 
-#include "page/engine/PageLog.h"
+#include "page/engine/PageBoundary.h"
 #include "util/GRefPtr.h"
-#include "util/NativeException.h"
 
-#include <exception>
 #include <glib.h>
 #include <unistd.h>
 
@@ -19,16 +17,7 @@ namespace {
 
 gboolean runTask(gpointer data) noexcept
 {
-    auto& task = *static_cast<std::function<void()>*>(data);
-    try {
-        task();
-    } catch (const NativeException& exception) {
-        pageLog("Main queue task ended by native exception " + exception.name() + ": " + exception.reason());
-    } catch (const std::exception& exception) {
-        pageLog(std::string("Main queue task ended by exception: ") + exception.what());
-    } catch (...) {
-        pageLog("Main queue task ended by an unknown exception");
-    }
+    atPageBoundary("Main queue task", *static_cast<std::function<void()>*>(data));
     return G_SOURCE_REMOVE;
 }
 

@@ -16,7 +16,9 @@ PageLogSink& sink()
     return s_sink;
 }
 
-void reportToPageLog(const char* place, const char* what) noexcept
+} // namespace
+
+void writeBoundaryFailureToPageLog(const char* place, const char* what) noexcept
 {
     try {
         pageLog(std::string(place) + " failed: " + what);
@@ -24,8 +26,6 @@ void reportToPageLog(const char* place, const char* what) noexcept
         fprintf(stderr, "%s failed: %s\n", place, what);
     }
 }
-
-} // namespace
 
 void setPageLogSink(PageLogSink newSink)
 {
@@ -50,5 +50,6 @@ void pageLog(std::string text)
 
 void reportBoundaryFailuresToPageLog()
 {
-    setBoundaryReporter(reportToPageLog);
+    setBoundaryReporter(writeBoundaryFailureToPageLog);
+    reportTerminationThroughBoundary();
 }

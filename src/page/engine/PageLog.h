@@ -11,5 +11,9 @@ using PageLogSink = std::function<void(std::string line)>;
 void setPageLogSink(PageLogSink);
 void pageLog(std::string text);
 
-// Sends what a C callback of the agent throws (see atBoundary) to the page log.
+// One line "<place> failed: <what>" in the page log, for failures caught at C boundaries.
+void writeBoundaryFailureToPageLog(const char* place, const char* what) noexcept;
+
+// Sends what a C callback of the agent throws (see atBoundary), and an exception that would end
+// the web process, to the page log, as the host sends its own to its log.
 void reportBoundaryFailuresToPageLog();

@@ -3,14 +3,18 @@
 #include "LocaleEnvironment.h"
 #include "engine/OddTexts.h"
 #include "page/engine/PXJSUtil.h"
+#include "page/engine/PageLog.h"
 #include "util/GUniquePtr.h"
 #include "util/Localization.h"
+#include "util/NativeException.h"
 #include "wire/MethodTable.h"
 #include "wire/ValueVariant.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <stdexcept>
 
 namespace {
 
@@ -25,6 +29,8 @@ public:
     HostReply callHost(uint16_t methodIndex, GVariant* arguments) override
     {
         calls.push_back({ MethodTable::row(methodIndex).scriptName, GRefPtr<GVariant>(arguments) });
+        if (failure)
+            failure();
         return reply;
     }
     std::optional<std::string> performActions(std::vector<Action>& actions) override
@@ -45,6 +51,7 @@ public:
     };
     JSCContext* context { nullptr };
     HostReply reply { true, {}, {}, {} };
+    std::function<void()> failure;
     std::vector<Call> calls;
     std::map<uint32_t, GRefPtr<JSCValue>> functions;
     std::vector<uint32_t> forgotten;
@@ -223,6 +230,36 @@ TEST_F(NativeObjectTest, NoReplyThrowsAndForgetsTheFunctionsOfTheCall)
     EXPECT_EQ(evaluate("__pdNative.getUserSelectedFile(function () {}, false)"),
         "threw: __pdNative.getUserSelectedFile: the host connection is closed");
     EXPECT_EQ(backend.forgotten, (std::vector<uint32_t> { 1 }));
+}
+
+// A failure in the agent's handling of a call is logged once in the page log, as every other
+// callback's, and the page's call fails with a script exception.
+TEST_F(NativeObjectTest, AFailingCallIsLoggedOnceAndThrowsIntoThePage)
+{
+    std::vector<std::string> log;
+    setPageLogSink([&](std::string line) { log.push_back(std::move(line)); });
+    struct Case {
+        const char* what;
+        std::function<void()> raise;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "standard exception", [] { throw std::runtime_error("disk on fire"); },
+            "__pdNative.preferences failed: disk on fire" },
+        { "native failure", [] { throw NativeException("NSGenericException", "bad state"); },
+            "__pdNative.preferences failed: native failure NSGenericException: bad state" },
+        { "anything else", [] { throw 42; }, "__pdNative.preferences failed: an exception of unknown type" },
+    };
+    for (auto& test : cases) {
+        log.clear();
+        backend.failure = test.raise;
+        EXPECT_EQ(evaluate("__pdNative.preferences()"), "threw: __pdNative.preferences failed") << test.what;
+        EXPECT_EQ(log, std::vector<std::string> { test.logged }) << test.what;
+    }
+    setPageLogSink(nullptr);
+    backend.failure = nullptr;
+    backend.reply.result = Value("stored");
+    EXPECT_EQ(evaluate("__pdNative.preferences()"), "stored");
 }
 
 TEST_F(NativeObjectTest, LocalMethodsAnswerWithoutTheHost)

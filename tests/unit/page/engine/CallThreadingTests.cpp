@@ -119,7 +119,7 @@ TEST_F(CallThreadingTest, FailureOfAPostedCallIsLoggedNotThrownIntoTheLoop)
     ASSERT_TRUE(runMainContextUntil([&] { return log().size() >= 2; }));
     EXPECT_EQ(log()[0].rfind("invokeJSFunction / JS exception converting forwarder to object: ", 0), 0u) << log()[0];
     EXPECT_EQ(log()[1],
-        "Main queue task ended by native exception invokeJSFunction / JS exception converting forwarder to object: "
+        "Main queue task failed: native failure invokeJSFunction / JS exception converting forwarder to object: "
         "With description:\"posted\", Exception object: TypeError: undefined is not an object: {\n}");
 }
 
