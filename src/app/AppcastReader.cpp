@@ -23,9 +23,8 @@ bool hasName(xmlNode* node, const char* name)
 
 std::string textOf(xmlNode* node)
 {
-    xmlChar* content = xmlNodeGetContent(node);
-    std::string text = content ? reinterpret_cast<const char*>(content) : "";
-    xmlFree(content);
+    XMLTextPtr content(xmlNodeGetContent(node));
+    std::string text = content ? reinterpret_cast<const char*>(content.get()) : "";
     size_t first = text.find_first_not_of(" \t\r\n");
     size_t last = text.find_last_not_of(" \t\r\n");
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
@@ -36,10 +35,8 @@ std::optional<std::string> attribute(xmlNode* element, const char* name)
 {
     for (xmlAttr* attr = element->properties; attr; attr = attr->next) {
         if (!xmlStrcmp(attr->name, reinterpret_cast<const xmlChar*>(name))) {
-            xmlChar* value = xmlNodeListGetString(element->doc, attr->children, 1);
-            std::string text = value ? reinterpret_cast<const char*>(value) : "";
-            xmlFree(value);
-            return text;
+            XMLTextPtr value(xmlNodeListGetString(element->doc, attr->children, 1));
+            return value ? reinterpret_cast<const char*>(value.get()) : "";
         }
     }
     return std::nullopt;

@@ -43,10 +43,6 @@ private:
     std::string m_firstError;
 };
 
-struct XMLFree {
-    void operator()(xmlChar* text) const { xmlFree(text); }
-};
-
 struct ParserContextDeleter {
     void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
 };
@@ -89,7 +85,7 @@ std::string serializeXMLDocument(xmlDoc* document)
     xmlChar* dumped = nullptr;
     int length = 0;
     xmlDocDumpFormatMemoryEnc(document, &dumped, &length, "UTF-8", 0);
-    std::unique_ptr<xmlChar, XMLFree> text(dumped);
+    XMLTextPtr text(dumped);
     if (!text)
         return {};
     return std::string(reinterpret_cast<const char*>(text.get()), static_cast<size_t>(length));
