@@ -78,9 +78,13 @@ void PXAppDelegate::setUpScriptBridge()
     m_sounds = std::make_unique<DesktopSounds>(sounds.get());
     m_notifications = std::make_unique<DesktopNotifications>(s_windowTitle, &m_sounds->service());
     m_desktop = std::make_unique<DesktopIntegration>(*m_hostBridge, [this] { return m_window; });
+    // The rows reach the delegate only through these few requests.
     bindAllScriptMethods(m_hostBridge->methods(),
-        { *this, m_preferences, *m_scriptRequests, *m_fileUploads, m_notifications->presenter(), m_pagePort,
-            m_sounds->service(), m_sounds->chooser(), *m_localStorage, *m_desktop });
+        { m_pagePort, [this] { setJsInitialized(); },
+            { [this] { return m_window; }, [this](const std::string* label) { setApplicationBadgeLabel(label); } },
+            { [this] { youCanExitNow(); }, [this] { return getCopyrightText(); } }, m_preferences, *m_scriptRequests,
+            *m_fileUploads, m_notifications->presenter(), m_pagePort, m_sounds->service(), m_sounds->chooser(),
+            *m_localStorage, *m_desktop });
 }
 
 void PXAppDelegate::attachScriptBridge()
