@@ -128,4 +128,52 @@ TEST(PagePortInPage, EveryCommandMakesTheCallsTodaysTextMakes)
     }
 }
 
+// Runs what the port sent in a page made by `setUp`; each entry of the page's `got` afterwards.
+std::vector<std::string> runSentInPage(const std::string& setUp, const std::function<void(PagePort&)>& command)
+{
+    RecordingPageSink sink;
+    PagePort port;
+    port.attach(&sink);
+    command(port);
+    EXPECT_EQ(sink.actions.size(), 1u);
+    auto context = adoptGRef(jsc_context_new());
+    auto made = adoptGRef(jsc_context_evaluate(context.get(), ("var got = [];" + setUp).c_str(), -1));
+    for (auto& action : sink.actions) {
+        auto& invocation = action.invocation;
+        PXJSUtil::invokePageFunction(
+            invocation.function, invocation.arguments, invocation.text(), context.get(), invocation.description);
+    }
+    std::vector<std::string> got;
+    auto length = adoptGRef(jsc_context_evaluate(context.get(), "got.length", -1));
+    for (int32_t i = 0; i < jsc_value_to_int32(length.get()); ++i) {
+        auto entry = adoptGRef(jsc_context_evaluate(context.get(), ("got[" + std::to_string(i) + "]").c_str(), -1));
+        got.push_back(PXJSUtil::stringWithJSValue(entry.get()).value_or("(none)"));
+    }
+    return got;
+}
+
+TEST(PagePortInPage, ArgumentsArriveUnchangedAndAMissingOneIsEmpty)
+{
+    const std::string page = "var pd = { htmlApp: { acceptChat: function (a, b) { got.push(a, b); },"
+                             "  gotoChat: function (a, b) { got.push(a, b); } } };";
+    const std::string account = "O'Brien \"the\" \\ admin";
+    const std::string chat = "line one\nline two \u00e9\u4e2d \U0001F600 \x0b end";
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(
+        runSentInPage(page, [&](PagePort& port) { port.acceptChat(&account, &chat); }), (Texts { account, chat }));
+    EXPECT_EQ(runSentInPage(page, [&](PagePort& port) { port.gotoChat(&account, nullptr); }), (Texts { account, "" }));
+}
+
+TEST(PagePortInPage, AMissingEntryPointGoesToTheExceptionHandler)
+{
+    const std::string page
+        = "var pd = { htmlApp: {}, util: { handleException: function (a, b, c, d, e, description,"
+          "  code) { got.push(description, code, String(a) + b + c + d, e instanceof TypeError); } } };";
+    const std::string account = "acc";
+    const std::string staff = "42";
+    EXPECT_EQ(runSentInPage(page, [&](PagePort& port) { port.gotoStaff(&account, &staff); }),
+        (std::vector<std::string> {
+            "goto staff from native", "pd.htmlApp.gotoStaff(\"acc\", \"42\");", "nullnullnullnull", "true" }));
+}
+
 } // namespace
