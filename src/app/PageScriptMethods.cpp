@@ -28,7 +28,7 @@ bool takesTheClipboardOnlyWithTheFocus(GdkDisplay* display)
 
 } // namespace
 
-void bindPageMethods(MethodDispatcher& methods, PageWindow host)
+void bindPageMethods(MethodDispatcher& methods, const PageWindow& host)
 {
     methods.bind("setApplicationBadgeLabel", [setBadgeLabel = host.setBadgeLabel](MethodCall& call) {
         setBadgeLabel(call.string(0));

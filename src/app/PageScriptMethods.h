@@ -15,4 +15,4 @@ struct PageWindow {
 
 // The page's rows about the host's window and the desktop: the badge, the window's focus, the
 // browser and the clipboard. The page's state rows are the page port's (bridge/PageStateScriptMethods.h).
-void bindPageMethods(MethodDispatcher&, PageWindow);
+void bindPageMethods(MethodDispatcher&, const PageWindow&);

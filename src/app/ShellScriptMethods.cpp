@@ -2,7 +2,7 @@
 
 #include "script/MethodDispatcher.h"
 
-void bindShellMethods(MethodDispatcher& methods, ShellRequests host)
+void bindShellMethods(MethodDispatcher& methods, const ShellRequests& host)
 {
     methods.bind("youCanExitNow", [youCanExitNow = host.youCanExitNow](MethodCall&) {
         youCanExitNow();

@@ -12,4 +12,4 @@ struct ShellRequests {
 };
 
 // "youCanExitNow" and "getCopyrightText".
-void bindShellMethods(MethodDispatcher&, ShellRequests);
+void bindShellMethods(MethodDispatcher&, const ShellRequests&);
