@@ -183,6 +183,9 @@ gboolean HostConnection::onPostedDue(gpointer data) noexcept
 
 bool HostConnection::sendPosted(Action* then)
 {
+    // Nearly every call finds nothing posted: its path stays as short as before.
+    if (!then && m_posted.empty())
+        return true;
     if (m_postedDue)
         g_source_destroy(std::exchange(m_postedDue, nullptr).get());
     auto actions = std::move(m_posted);
