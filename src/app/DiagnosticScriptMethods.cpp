@@ -1,21 +1,20 @@
 #include "app/DiagnosticScriptMethods.h"
 
-#include "app/PXAppDelegate.h"
 #include "crash/CrashReporter.h"
 #include "crash/ScriptException.h"
 #include "log/LastLogRing.h"
 #include "log/LogScopeMap.h"
 #include "script/MethodDispatcher.h"
+#include "script/PageState.h"
 
 #include <memory>
 
-void bindDiagnosticMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
+void bindDiagnosticMethods(MethodDispatcher& methods, const PageState& page)
 {
     // The page's open scopes: shared by the two rows, which the dispatcher keeps.
     auto scopes = std::make_shared<LogScopeMap>();
-    methods.bind("logOpenScope", [&delegate, scopes](MethodCall& call) {
-        return Value(
-            scopes->open(call.stringOrEmpty(0), static_cast<int32_t>(call.integer(1)), delegate.isDebugMode()));
+    methods.bind("logOpenScope", [&page, scopes](MethodCall& call) {
+        return Value(scopes->open(call.stringOrEmpty(0), static_cast<int32_t>(call.integer(1)), page.isDebugMode()));
     });
     methods.bind("logCloseScope", [scopes](MethodCall& call) {
         if (auto* identifier = call.string(0))

@@ -2,7 +2,6 @@
 
 #include "app/Bundle.h"
 #include "app/CrashReporting.h"
-#include "app/DelegateChatCommands.h"
 #include "app/DeveloperMenu.h"
 #include "app/KeyRules.h"
 #include "app/LauncherBadge.h"
@@ -74,16 +73,16 @@ PXAppDelegate::~PXAppDelegate()
 
 void PXAppDelegate::awakeFromNib()
 {
-    m_jsInitialized = false;
-    m_logVerboseData = 1;
-    m_logSensitiveData = 0;
+    m_pagePort.setJsInitialized(false);
+    m_pagePort.setLogVerboseData(1);
+    m_pagePort.setLogSensitiveData(0);
 
     // Once, in the instance that shows the window, before its own bridge folder is made.
     LeftoverSweep::removeLeftoversOfEndedHosts();
     buildWindow();
 
     LaunchModifiers held = combine(readHeldModifiers(), m_launchFlags);
-    m_isDebugMode = PXDebugBehavior::launchWithDebugFeaturesAlreadyEnabledWithAltDown(held.alt, held.shift);
+    m_pagePort.setIsDebugMode(PXDebugBehavior::launchWithDebugFeaturesAlreadyEnabledWithAltDown(held.alt, held.shift));
     m_crashReportingTitle = CrashReporting::start(PXDebugBehavior::enableCrashReporting(),
         Bundle::main().infoString("CFBundleShortVersionString"),
         [this](const std::string& code, const std::string& description) {
@@ -94,7 +93,7 @@ void PXAppDelegate::awakeFromNib()
     setUpShell();
     setUpUpdateFeed();
     LogWindowController::install();
-    if (m_isDebugMode)
+    if (m_pagePort.isDebugMode())
         Log::showWindow(true);
     if (held.alt && held.shift) {
         if (auto* inspector = webInspector())
@@ -234,8 +233,8 @@ bool PXAppDelegate::handleKeyPress(guint keyval, GdkModifierType state)
 {
     switch (hostKeyActionFor(keyval, state)) {
     case HostKeyAction::ToggleDebugMode:
-        setIsDebugMode(!m_isDebugMode);
-        Log::msgFormat("Debug mode %@.", m_isDebugMode ? "on" : "off");
+        setIsDebugMode(!m_pagePort.isDebugMode());
+        Log::msgFormat("Debug mode %@.", m_pagePort.isDebugMode() ? "on" : "off");
         return true;
     case HostKeyAction::ToggleLogWindow:
         Log::showWindow(!Log::isDebugLogWindowActive());
@@ -271,7 +270,7 @@ void PXAppDelegate::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event,
     atBoundary("A page load", [&] {
         // The page on its way has not said it is ready, whatever the one it replaces said.
         if (event == WEBKIT_LOAD_STARTED) {
-            self->m_readyBeforeLoad = self->m_jsInitialized;
+            self->m_readyBeforeLoad = self->m_pagePort.jsInitialized();
             self->pageReplaced();
         }
         if (event == WEBKIT_LOAD_COMMITTED)
@@ -289,7 +288,7 @@ gboolean PXAppDelegate::onLoadFailed(
         // Refused before it committed (a page's move away, say): the page in place stays, and so
         // does what it said about being ready.
         if (event != WEBKIT_LOAD_COMMITTED && self->m_readyBeforeLoad)
-            self->m_jsInitialized = true;
+            self->m_pagePort.setJsInitialized(true);
         self->m_readyBeforeLoad = false;
     });
     return FALSE;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/LaunchOptions.h"
+#include "bridge/PagePort.h"
 
 #include <cstdint>
 #include <gtk/gtk.h>
@@ -10,7 +11,6 @@
 #include <webkit/webkit.h>
 
 struct AppcastItem;
-class DelegateChatCommands;
 class DeveloperMenu;
 class DesktopIntegration;
 class DesktopNotifications;
@@ -83,17 +83,17 @@ public:
 
     GtkWindow* window() const { return m_window; }
     WebKitWebView* webView() const { return m_webView; }
-    bool isDebugMode() const { return m_isDebugMode; }
+    bool isDebugMode() const { return m_pagePort.isDebugMode(); }
     // The developer menu's information item: whether error reporting is on.
     const std::string& crashReportingTitle() const { return m_crashReportingTitle; }
     void setIsDebugMode(bool on);
-    bool jsInitialized() const { return m_jsInitialized; }
+    bool jsInitialized() const { return m_pagePort.jsInitialized(); }
     // "setJavascriptInitialized": a quit that reached no page asks the page now.
     void setJsInitialized();
-    int64_t logSensitiveData() const { return m_logSensitiveData; }
-    void setLogSensitiveData(int64_t value) { m_logSensitiveData = value; }
-    int64_t logVerboseData() const { return m_logVerboseData; }
-    void setLogVerboseData(int64_t value) { m_logVerboseData = value; }
+    int64_t logSensitiveData() const { return m_pagePort.logSensitiveData(); }
+    void setLogSensitiveData(int64_t value) { m_pagePort.setLogSensitiveData(value); }
+    int64_t logVerboseData() const { return m_pagePort.logVerboseData(); }
+    void setLogVerboseData(int64_t value) { m_pagePort.setLogVerboseData(value); }
     PreferencesStore& preferences() { return m_preferences; }
 
     WebKitWebInspector* webInspector();
@@ -108,8 +108,8 @@ public:
     // with the script bridge, kept when the bridge cannot start.
     LocalStorage* localStorage() const { return m_localStorage.get(); }
 
-    // Commands into the page (PXAppDelegateCommands.cpp says who calls each).
-    // False when no page took it.
+    // Commands into the page, each a routing to the page port (PXAppDelegateCommands.cpp says who
+    // calls each). False when no page took it.
     bool js_beginShutdown();
     void js_acceptChatWithAccountName(const std::string* accountName, const std::string* chatObjectID);
     void js_declineTransferWithAccountName(const std::string* accountName, const std::string* chatObjectID);
@@ -157,14 +157,10 @@ private:
     PreferencesStore& m_preferences;
     LaunchModifiers m_launchFlags;
 
-    bool m_jsInitialized { false };
     bool m_readyBeforeLoad { false }; // of the page in place while another one loads
     WebKitWebInspector* m_webInspector { nullptr };
-    bool m_isDebugMode { false };
     GtkWindow* m_window { nullptr };
     WebKitWebView* m_webView { nullptr };
-    int64_t m_logSensitiveData { 0 };
-    int64_t m_logVerboseData { 1 };
     bool m_quitting { false };
     bool m_watchingToplevels { false };
     std::unique_ptr<LocalStorage> m_localStorage; // outlives the bridge whose rows use it
@@ -174,7 +170,9 @@ private:
     std::unique_ptr<NavigationPolicy> m_navigationPolicy;
     std::unique_ptr<PageAuthority> m_pageAuthority; // before the bridge it points into goes
     std::unique_ptr<LauncherBadge> m_launcherBadge;
-    std::unique_ptr<DelegateChatCommands> m_chatCommands;
+    // The page's state (ready, debug mode, log switches) and the commands into it; the
+    // notification handlers send theirs through it.
+    PagePort m_pagePort;
     std::unique_ptr<DesktopSounds> m_sounds;
     // Its handlers send the commands above and it plays the sounds, so it goes first.
     std::unique_ptr<DesktopNotifications> m_notifications;

@@ -5,12 +5,10 @@
 
 #include "app/Bundle.h"
 #include "app/CrashReporting.h"
-#include "app/DelegateChatCommands.h"
 #include "app/LauncherBadge.h"
 #include "app/NavigationPolicy.h"
 #include "app/PageAuthority.h"
 #include "app/ScriptMethodBindings.h"
-#include "bridge/Commands.h"
 #include "bridge/HostBridge.h"
 #include "desktop/DesktopIntegration.h"
 #include "log/Log.h"
@@ -39,6 +37,7 @@ void PXAppDelegate::setUpScriptBridge()
     m_localStorage
         = std::make_unique<LocalStorage>([] { return Bundle::main().infoString("CFBundleIdentifier"); }, m_preferences);
     m_hostBridge = std::make_unique<HostBridge>();
+    m_pagePort.attach(m_hostBridge.get());
     std::string error;
     if (!m_hostBridge->start(error)) {
         Log::msgFormat("The script bridge could not start: %@", error);
@@ -46,7 +45,7 @@ void PXAppDelegate::setUpScriptBridge()
     }
     m_hostBridge->setPageLostObserver([this] { pageReplaced(); });
     m_hostBridge->setScriptFailureObserver([this](const std::string& description) {
-        if (description == Commands::shutdownDescription)
+        if (description == PagePort::shutdownDescription)
             shutdownFailed();
     });
     m_hostBridge->setNativeFailureHandler([](const std::string& name, const std::string& reason) {
@@ -75,14 +74,17 @@ void PXAppDelegate::setUpScriptBridge()
     m_launcherBadge = std::make_unique<LauncherBadge>(Bundle::main().infoString("CFBundleIdentifier") + ".desktop");
     m_scriptRequests = std::make_unique<ScriptRequestService>();
     m_fileUploads = std::make_unique<FileUploadService>();
-    m_chatCommands = std::make_unique<DelegateChatCommands>(*this);
     GUniquePtr<char> sounds(g_build_filename(resources.c_str(), "sounds", nullptr));
     m_sounds = std::make_unique<DesktopSounds>(sounds.get());
     m_notifications = std::make_unique<DesktopNotifications>(s_windowTitle, &m_sounds->service());
     m_desktop = std::make_unique<DesktopIntegration>(*m_hostBridge, [this] { return m_window; });
+    // The rows reach the delegate only through these few requests.
     bindAllScriptMethods(m_hostBridge->methods(),
-        { *this, m_preferences, *m_scriptRequests, *m_fileUploads, m_notifications->presenter(), *m_chatCommands,
-            m_sounds->service(), m_sounds->chooser(), *m_localStorage, *m_desktop });
+        { m_pagePort, [this] { setJsInitialized(); },
+            { [this] { return m_window; }, [this](const std::string* label) { setApplicationBadgeLabel(label); } },
+            { [this] { youCanExitNow(); }, [this] { return getCopyrightText(); } }, m_preferences, *m_scriptRequests,
+            *m_fileUploads, m_notifications->presenter(), m_pagePort, m_sounds->service(), m_sounds->chooser(),
+            *m_localStorage, *m_desktop });
 }
 
 void PXAppDelegate::attachScriptBridge()

@@ -31,7 +31,7 @@ std::unique_ptr<QuitHandshake> PXAppDelegate::makeQuitHandshake()
 {
     return std::make_unique<QuitHandshake>(QuitHandshake::Steps {
         // A page the host has no connection to can neither be asked nor confirm.
-        .pageIsReady = [this] { return m_jsInitialized && m_hostBridge && m_hostBridge->hasPage(); },
+        .pageIsReady = [this] { return m_pagePort.jsInitialized() && m_hostBridge && m_hostBridge->hasPage(); },
         .sendShutdown =
             [this] {
                 inhibitSessionEnd();
@@ -78,7 +78,7 @@ void PXAppDelegate::youCanExitNow()
 
 void PXAppDelegate::setJsInitialized()
 {
-    m_jsInitialized = true;
+    m_pagePort.setJsInitialized(true);
     if (m_quitHandshake->pageBecameReady() == QuitHandshake::Reply::Now)
         quitNow();
 }
@@ -91,7 +91,7 @@ void PXAppDelegate::shutdownFailed()
 
 void PXAppDelegate::pageReplaced()
 {
-    m_jsInitialized = false;
+    m_pagePort.setJsInitialized(false);
     if (m_quitHandshake->pageReplaced() == QuitHandshake::Reply::Now)
         quitNow();
 }
@@ -141,7 +141,7 @@ void PXAppDelegate::inhibitSessionEnd()
 
 void PXAppDelegate::setIsDebugMode(bool on)
 {
-    m_isDebugMode = on;
+    m_pagePort.setIsDebugMode(on);
     if (m_menus)
         m_menus->setDeveloperMenuVisible(on);
 }
@@ -165,8 +165,8 @@ void PXAppDelegate::OnShowPreferences()
 void PXAppDelegate::setUpShell()
 {
     m_menus = std::make_unique<DeveloperMenu>(m_application, m_window, *this);
-    m_menus->setDeveloperMenuVisible(m_isDebugMode);
-    m_scriptDialogs = std::make_unique<ScriptDialogs>(m_webView, m_window, [this] { return m_isDebugMode; });
+    m_menus->setDeveloperMenuVisible(m_pagePort.isDebugMode());
+    m_scriptDialogs = std::make_unique<ScriptDialogs>(m_webView, m_window, [this] { return m_pagePort.isDebugMode(); });
     watchSessionEnd();
 }
 
@@ -190,7 +190,7 @@ void PXAppDelegate::checkForUpdatesClicked()
         return;
     // In debug mode the page may name another feed: "updateFeedURL" in its preferences text.
     std::string url;
-    if (m_isDebugMode) {
+    if (m_pagePort.isDebugMode()) {
         Value stored = m_preferences.get("Preferences");
         if (stored.isString()) {
             auto json = nlohmann::json::parse(stored.asString(), nullptr, false);

@@ -1,11 +1,8 @@
 #include "app/PageScriptMethods.h"
 
 #include "app/NavigationPolicy.h"
-#include "app/PXAppDelegate.h"
 #include "desktop/DisplayBackend.h"
-#include "log/LastLogRing.h"
 #include "log/Log.h"
-#include "log/LogLevel.h"
 #include "script/MethodDispatcher.h"
 
 namespace {
@@ -31,19 +28,10 @@ bool takesTheClipboardOnlyWithTheFocus(GdkDisplay* display)
 
 } // namespace
 
-void bindPageMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
+void bindPageMethods(MethodDispatcher& methods, const PageWindow& host)
 {
-    methods.bind("setJavascriptInitialized", [&delegate](MethodCall&) {
-        delegate.setJsInitialized();
-        return Value();
-    });
-    methods.bind("isDebugMode", [&delegate](MethodCall&) { return Value(delegate.isDebugMode()); });
-    methods.bind("hostVerboseLogging",
-        [&delegate](MethodCall&) { return Value(delegate.isDebugMode() && delegate.logVerboseData() == 1); });
-    methods.bind("hostSensitiveLogging",
-        [&delegate](MethodCall&) { return Value(delegate.isDebugMode() && delegate.logSensitiveData() == 1); });
-    methods.bind("setApplicationBadgeLabel", [&delegate](MethodCall& call) {
-        delegate.setApplicationBadgeLabel(call.string(0));
+    methods.bind("setApplicationBadgeLabel", [setBadgeLabel = host.setBadgeLabel](MethodCall& call) {
+        setBadgeLabel(call.string(0));
         return Value();
     });
     methods.bind("isFrontmostApplication", [](MethodCall&) { return Value(anyWindowOfOursIsActive()); });
@@ -54,8 +42,8 @@ void bindPageMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
         });
         return Value();
     });
-    methods.bind("copyTextToClipboard", [&delegate](MethodCall& call) {
-        GtkWindow* window = delegate.window();
+    methods.bind("copyTextToClipboard", [windowOf = host.window](MethodCall& call) {
+        GtkWindow* window = windowOf();
         GdkDisplay* display = window ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
         if (!display)
             return Value();
@@ -65,17 +53,6 @@ void bindPageMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
             return Value();
         }
         gdk_clipboard_set_text(gdk_display_get_clipboard(display), call.stringOrEmpty(0).c_str());
-        return Value();
-    });
-}
-
-void bindLogMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
-{
-    methods.bind("logMessage", [&delegate](MethodCall& call) {
-        if (shouldLogMessageOfLevel(static_cast<int32_t>(call.integer(1)), delegate.isDebugMode()))
-            Log::msg(call.stringOrEmpty(0));
-        else // kept out of the log, but crash reports still show it among the last lines
-            LastLogRing::shared().record(call.stringOrEmpty(0));
         return Value();
     });
 }

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <functional>
+#include <gtk/gtk.h>
+#include <string>
+
 class MethodDispatcher;
-class PXAppDelegate;
 
-// The rows the delegate answers from its own state: the page's readiness, debug mode and
-// logging switches, the badge, the window's focus, the browser and the clipboard.
-void bindPageMethods(MethodDispatcher&, PXAppDelegate&);
+// What the page's window rows need of the host: its window (none before it is built) and the
+// badge, shown on the launcher and in the title.
+struct PageWindow {
+    std::function<GtkWindow*()> window;
+    std::function<void(const std::string* label)> setBadgeLabel;
+};
 
-// The page's lines for the host's log, filtered by level and debug mode.
-void bindLogMethods(MethodDispatcher&, PXAppDelegate&);
+// The page's rows about the host's window and the desktop: the badge, the window's focus, the
+// browser and the clipboard. The page's state rows are the page port's (bridge/PageStateScriptMethods.h).
+void bindPageMethods(MethodDispatcher&, const PageWindow&);

@@ -4,6 +4,8 @@
 #include "app/PXUtility.h"
 #include "app/PageScriptMethods.h"
 #include "app/ShellScriptMethods.h"
+#include "bridge/PagePort.h"
+#include "bridge/PageStateScriptMethods.h"
 #include "desktop/DesktopIntegration.h"
 #include "desktop/FileDialogScriptMethods.h"
 #include "desktop/IdleScriptMethods.h"
@@ -11,6 +13,7 @@
 #include "net/RequestScriptMethods.h"
 #include "notify/NotificationScriptMethods.h"
 #include "notify/SoundScriptMethods.h"
+#include "script/LogScriptMethods.h"
 #include "script/MethodDispatcher.h"
 #include "store/AvatarScriptMethods.h"
 #include "store/KeyringScriptMethods.h"
@@ -34,9 +37,10 @@ std::span<const Subsystem> landedSubsystems()
 
 void bindAllScriptMethods(MethodDispatcher& methods, const ScriptServices& services)
 {
-    bindPageMethods(methods, services.delegate);
-    bindLogMethods(methods, services.delegate);
-    bindDiagnosticMethods(methods, services.delegate);
+    bindPageStateMethods(methods, services.page, services.pageBecameReady);
+    bindPageMethods(methods, services.window);
+    bindLogMethods(methods, services.page);
+    bindDiagnosticMethods(methods, services.page);
     bindPreferenceMethods(methods, services.preferences);
     bindKeyringMethods(methods, services.storage.keychain(), &services.storage.keyringWorker());
     bindAvatarMethods(methods, services.storage.avatars());
@@ -45,6 +49,6 @@ void bindAllScriptMethods(MethodDispatcher& methods, const ScriptServices& servi
     bindSoundMethods(methods, services.sounds, services.soundChooser);
     bindIdleMethods(methods, services.desktop.idle());
     bindFileDialogMethods(methods, services.desktop.fileDialogs());
-    bindShellMethods(methods, services.delegate);
+    bindShellMethods(methods, services.shell);
     bindLoginItemMethods(methods, PXUtility::loginItem());
 }

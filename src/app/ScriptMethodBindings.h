@@ -1,6 +1,10 @@
 #pragma once
 
+#include "app/PageScriptMethods.h"
+#include "app/ShellScriptMethods.h"
 #include "wire/MethodTable.h"
+
+#include <functional>
 
 #include <span>
 
@@ -11,14 +15,18 @@ class LocalStorage;
 class MethodDispatcher;
 class NotificationPresenter;
 class PXSoundSelection;
-class PXAppDelegate;
+class PagePort;
 class PreferencesStore;
 class ScriptRequestService;
 class SoundService;
 
 // Everything that answers the page, handed to the subsystems' binding functions.
 struct ScriptServices {
-    PXAppDelegate& delegate;
+    PagePort& page;
+    // The page declared itself ready (after the port has recorded it): a waiting quit is decided.
+    std::function<void()> pageBecameReady;
+    PageWindow window;
+    ShellRequests shell;
     PreferencesStore& preferences;
     ScriptRequestService& requests;
     FileUploadService& uploads;

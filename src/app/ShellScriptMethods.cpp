@@ -1,13 +1,13 @@
 #include "app/ShellScriptMethods.h"
 
-#include "app/PXAppDelegate.h"
 #include "script/MethodDispatcher.h"
 
-void bindShellMethods(MethodDispatcher& methods, PXAppDelegate& delegate)
+void bindShellMethods(MethodDispatcher& methods, const ShellRequests& host)
 {
-    methods.bind("youCanExitNow", [&delegate](MethodCall&) {
-        delegate.youCanExitNow();
+    methods.bind("youCanExitNow", [youCanExitNow = host.youCanExitNow](MethodCall&) {
+        youCanExitNow();
         return Value();
     });
-    methods.bind("getCopyrightText", [&delegate](MethodCall&) { return Value(delegate.getCopyrightText()); });
+    methods.bind(
+        "getCopyrightText", [copyrightText = host.copyrightText](MethodCall&) { return Value(copyrightText()); });
 }

@@ -1,7 +1,15 @@
 #pragma once
 
-class MethodDispatcher;
-class PXAppDelegate;
+#include <functional>
+#include <string>
 
-// "youCanExitNow" (the page's end of the quit handshake) and "getCopyrightText".
-void bindShellMethods(MethodDispatcher&, PXAppDelegate&);
+class MethodDispatcher;
+
+// What the shell's rows ask of the host.
+struct ShellRequests {
+    std::function<void()> youCanExitNow; // the page's end of the quit handshake
+    std::function<std::string()> copyrightText;
+};
+
+// "youCanExitNow" and "getCopyrightText".
+void bindShellMethods(MethodDispatcher&, const ShellRequests&);

@@ -16,7 +16,7 @@ gboolean deliverPosted(gpointer data) noexcept
     auto* posted = static_cast<PostedAction*>(data);
     try {
         if (auto connection = posted->connection.lock())
-            connection->deliver(std::move(posted->action));
+            connection->post(std::move(posted->action));
     } catch (...) {
         // Nothing the page can be told; the connection logs its own failures.
     }
@@ -32,7 +32,7 @@ void deliverOnThread(const std::weak_ptr<HostConnection>& weak, std::thread::id 
 {
     if (std::this_thread::get_id() == thread) {
         if (auto connection = weak.lock())
-            connection->deliver(std::move(action));
+            connection->post(std::move(action));
         return;
     }
     // From another thread: hand it to the main context, in posting order.

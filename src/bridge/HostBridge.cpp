@@ -228,6 +228,11 @@ bool HostBridge::runScriptInPage(std::string code, std::string description)
     return deliverToPage(Action::runScript(std::move(code), std::move(description)), "run");
 }
 
+bool HostBridge::sendToPage(Action action)
+{
+    return deliverToPage(std::move(action), "run");
+}
+
 void HostBridge::callPageFunction(std::string expression, std::string description)
 {
     static_cast<void>(deliverToPage(Action::callPageFunction(std::move(expression), std::move(description)), "call"));

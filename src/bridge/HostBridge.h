@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/HostConnection.h"
+#include "bridge/PageActionSink.h"
 #include "script/MethodDispatcher.h"
 #include "script/ScriptRunner.h"
 #include "util/NoFollowFiles.h"
@@ -20,7 +21,7 @@
 // whose claim reaches the view through WebKit (see pageClaimed). Only that connection is
 // answered; another one's message is held until its claim comes, and refused (the connection
 // closed) when none does in time.
-class HostBridge final : public ScriptRunner, private HostConnection::Delegate {
+class HostBridge final : public ScriptRunner, public PageActionSink, private HostConnection::Delegate {
 public:
     using NativeFailureHandler = std::function<void(const std::string& name, const std::string& reason)>;
     using ConnectionObserver = std::function<void()>;
@@ -63,6 +64,8 @@ public:
     // runScriptInPage answers false).
     void runScript(std::string code, std::string description) override;
     [[nodiscard]] bool runScriptInPage(std::string code, std::string description) override;
+    // The page port's commands, sent like runScript.
+    [[nodiscard]] bool sendToPage(Action) override;
     // The expression's value in the page's main frame, called through the page's forwarder as
     // a callback is; sent like runScript.
     void callPageFunction(std::string expression, std::string description);

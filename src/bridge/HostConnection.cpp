@@ -43,6 +43,8 @@ HostConnection::~HostConnection()
 {
     if (m_deadline)
         g_source_destroy(m_deadline.get());
+    if (m_postedDue)
+        g_source_destroy(m_postedDue.get());
     if (m_state != State::Closed && m_transport)
         m_transport->close();
 }
@@ -78,6 +80,9 @@ void HostConnection::close(std::string_view reason)
         return;
     m_state = State::Closed;
     m_pendingActions.clear();
+    m_posted.clear();
+    if (m_postedDue)
+        g_source_destroy(std::exchange(m_postedDue, nullptr).get());
     // An answer that comes now has no page to go to.
     m_awaitingLateAnswer = false;
     m_held = false;
@@ -141,7 +146,65 @@ bool HostConnection::deliver(Action action)
         m_pendingActions.push_back(std::move(action));
         return true;
     }
-    return send(MessageKind::OneWay, WireProtocol::oneWay({ &action, 1 }).get());
+    return sendPosted(&action);
+}
+
+void HostConnection::post(Action action)
+{
+    if (m_state != State::Ready)
+        return;
+    if (m_inCall) {
+        m_pendingActions.push_back(std::move(action));
+        return;
+    }
+    m_posted.push_back(std::move(action));
+    if (m_postedDue)
+        return;
+    // Due once the main loop has run what is ready now (the rest of this answer), and before
+    // it reads the page's next message.
+    m_postedDue = adoptGRef(g_idle_source_new());
+    g_source_set_priority(m_postedDue.get(), G_PRIORITY_HIGH);
+    g_source_set_callback(m_postedDue.get(), onPostedDue, new std::weak_ptr<HostConnection>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<HostConnection>*>(data); });
+    GMainContext* context = g_main_context_get_thread_default();
+    g_source_attach(m_postedDue.get(), context ? context : g_main_context_default());
+}
+
+gboolean HostConnection::onPostedDue(gpointer data) noexcept
+{
+    atBoundary("Answering the page", [&] {
+        if (auto connection = static_cast<std::weak_ptr<HostConnection>*>(data)->lock()) {
+            connection->m_postedDue = nullptr;
+            static_cast<void>(connection->sendPosted());
+        }
+    });
+    return G_SOURCE_REMOVE;
+}
+
+bool HostConnection::sendPosted(Action* then)
+{
+    // Nearly every call finds nothing posted: its path stays as short as before.
+    if (!then && m_posted.empty())
+        return true;
+    if (m_postedDue)
+        g_source_destroy(std::exchange(m_postedDue, nullptr).get());
+    auto actions = std::move(m_posted);
+    m_posted.clear();
+    if (then)
+        actions.push_back(std::move(*then));
+    if (actions.empty())
+        return true;
+    if (m_state == State::Closed)
+        return false;
+    std::string frame = WireProtocol::encode(MessageKind::OneWay, WireProtocol::oneWay(actions).get());
+    if (frame.size() - WireProtocol::headerSize <= WireProtocol::maxFrameSize) {
+        m_transport->send(std::move(frame));
+        return m_state != State::Closed;
+    }
+    bool sent = true;
+    for (auto& action : actions)
+        sent = send(MessageKind::OneWay, WireProtocol::oneWay({ &action, 1 }).get());
+    return sent;
 }
 
 bool HostConnection::send(MessageKind kind, GVariant* payload)
@@ -287,6 +350,10 @@ void HostConnection::handleCall(GVariant* payload)
         return;
 
     auto protect = shared_from_this();
+    // What was posted before this call reaches the page before the call's reply.
+    static_cast<void>(sendPosted());
+    if (m_state == State::Closed)
+        return;
     m_inCall = true;
     m_pendingActions.clear();
     Value result;

@@ -52,6 +52,11 @@ public:
     // reply (so it happens before the call returns), otherwise it is sent on its own. False when
     // it could not go: the connection is not ready, or the message is larger than a frame.
     bool deliver(Action);
+    // A callback's invocation or release, part of an answer the host gives outside a call: it
+    // waits for the rest of that answer (the other actions posted while the main loop runs the
+    // same turn) and all of it goes in one frame; a command delivered meanwhile takes it along, in
+    // order. Inside a call it rides in the reply, as deliver's actions do.
+    void post(Action);
 
     bool isOpen() const { return m_state != State::Closed; }
     bool isAuthenticated() const { return m_state == State::Ready; }
@@ -79,6 +84,10 @@ private:
     void finishLateCall(uint32_t sequence, const Value& result, const std::optional<std::string>& scriptException);
     bool decodeArguments(size_t methodIndex, GVariant* arguments, std::vector<MethodCall::Argument>&);
     bool send(MessageKind, GVariant* payload);
+    // Sends what was posted, with `then` after it, in one frame (one per action, should the whole
+    // be larger than a frame may be). False when `then` could not go.
+    bool sendPosted(Action* then = nullptr);
+    static gboolean onPostedDue(gpointer) noexcept;
     static gboolean onDeadline(gpointer) noexcept;
 
     const MethodDispatcher& m_dispatcher;
@@ -101,5 +110,7 @@ private:
     GRefPtr<GSource> m_deadline;
     std::string m_deadlineReason;
     std::vector<Action> m_pendingActions;
+    std::vector<Action> m_posted;
+    GRefPtr<GSource> m_postedDue;
     std::thread::id m_thread;
 };

@@ -1,7 +1,7 @@
 #include "notify/NotificationKinds.h"
 
-#include "notify/ChatCommands.h"
 #include "notify/NotificationPresenter.h"
+#include "script/ChatCommands.h"
 #include "util/Localization.h"
 
 namespace {

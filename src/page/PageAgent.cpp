@@ -161,6 +161,17 @@ void PageAgent::performAction(Action& action, std::optional<std::string>& except
         if (!PXJSUtil::runJavascript(action.text, m_mainContext.get(), action.description))
             m_connection.sendScriptFailed(action.description);
         return;
+    case ActionKind::InvokePageFunction: {
+        if (!m_mainContext) {
+            pageLog("Page agent: no trusted main frame to run \"" + action.description + "\" in");
+            return;
+        }
+        auto& invocation = action.invocation;
+        if (!PXJSUtil::invokePageFunction(invocation.function, invocation.arguments, invocation.text(),
+                m_mainContext.get(), invocation.description))
+            m_connection.sendScriptFailed(invocation.description);
+        return;
+    }
     case ActionKind::CallPageFunction:
         if (!m_mainContext) {
             pageLog("Page agent: no trusted main frame to call \"" + action.description + "\" in");

@@ -30,12 +30,13 @@ struct ViewMessageSpec {
 };
 constexpr ViewMessageSpec s_pageClaim { "px-page-claim", "s" };
 
-constexpr std::array<ActionSpec, 5> s_actions { {
+constexpr std::array<ActionSpec, 6> s_actions { {
     { ActionKind::RunScript, "run", "(ss)" },
     { ActionKind::InvokeCallback, "invoke", "(uavs)" },
     { ActionKind::ReleaseCallback, "release", "(u)" },
     { ActionKind::RaiseScriptException, "raise", "(s)" },
     { ActionKind::CallPageFunction, "call", "(ss)" },
+    { ActionKind::InvokePageFunction, "apply", "(saasbs)" },
 } };
 
 // GLib forgets what it has worked out about a container type once the last value of that
@@ -129,6 +130,16 @@ GVariant* actionVariant(const Action& action)
     case ActionKind::RaiseScriptException:
         payload = g_variant_new("(@s)", newStringVariant(action.text));
         break;
+    case ActionKind::InvokePageFunction: {
+        auto& invocation = action.invocation;
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE("aas"));
+        for (auto& argument : invocation.arguments)
+            g_variant_builder_add_value(&arguments, newTextVariant(argument));
+        payload = g_variant_new("(@s@aasb@s)", newStringVariant(invocation.function), g_variant_builder_end(&arguments),
+            invocation.form == PageInvocation::Form::Statement, newStringVariant(invocation.description));
+        break;
+    }
     }
     auto& spec = s_actions[static_cast<size_t>(action.kind)];
     return g_variant_new("(@sv)", g_variant_new_string(spec.name.data()), payload);
@@ -144,6 +155,15 @@ Action Action::runScript(std::string code, std::string description)
 Action Action::callPageFunction(std::string expression, std::string description)
 {
     return { ActionKind::CallPageFunction, std::move(expression), std::move(description), 0, {}, {} };
+}
+
+Action Action::invokePageFunction(PageInvocation invocation)
+{
+    Action action;
+    action.kind = ActionKind::InvokePageFunction;
+    action.description = invocation.description;
+    action.invocation = std::move(invocation);
+    return action;
 }
 
 Action Action::invokeCallback(uint32_t callbackId, Value::Array arguments, std::string description)
@@ -326,6 +346,25 @@ bool WireProtocol::actionsFromVariant(GVariant* variant, std::vector<Action>& ac
             const char* message = nullptr;
             g_variant_get(payload.get(), "(&s)", &message);
             action.text = message;
+            break;
+        }
+        case ActionKind::InvokePageFunction: {
+            const char* function = nullptr;
+            gboolean statement = FALSE;
+            const char* description = nullptr;
+            g_variant_get(payload.get(), "(&s@aasb&s)", &function, nullptr, &statement, &description);
+            auto& invocation = action.invocation;
+            invocation.function = function;
+            GRefPtr<GVariant> arguments = adoptGRef(g_variant_get_child_value(payload.get(), 1));
+            size_t argumentCount = g_variant_n_children(arguments.get());
+            invocation.arguments.reserve(argumentCount);
+            for (size_t j = 0; j < argumentCount; ++j) {
+                GRefPtr<GVariant> argument = adoptGRef(g_variant_get_child_value(arguments.get(), j));
+                invocation.arguments.push_back(textFromTextVariant(argument.get()));
+            }
+            invocation.form = statement ? PageInvocation::Form::Statement : PageInvocation::Form::Expression;
+            invocation.description = description;
+            action.description = description;
             break;
         }
         }

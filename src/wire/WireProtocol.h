@@ -3,6 +3,7 @@
 #include "util/GRefPtr.h"
 #include "util/Value.h"
 #include "wire/MethodTable.h"
+#include "wire/PageInvocation.h"
 
 #include <cstdint>
 #include <glib.h>
@@ -36,6 +37,9 @@ enum class ActionKind : uint8_t {
     RaiseScriptException, // (s message): thrown into the page by the call being answered
     CallPageFunction, // (s expression, s description): the expression's value in the main frame,
                       // called through the page's forwarder with no arguments
+    InvokePageFunction, // (s function, aas arguments, b statement, s description): one of the page's
+                        // functions called with these texts (each in pieces, see newTextVariant), in
+                        // the main frame with the page's error capture
 };
 
 struct MessageSpec {
@@ -60,12 +64,14 @@ struct Action {
     // For each argument, its JSON text when it travels in that form (else empty). Sent as it
     // is when set; when received, filled for arguments that came as JSON.
     std::vector<std::string> argumentJSON;
+    PageInvocation invocation; // of InvokePageFunction
 
     static Action runScript(std::string code, std::string description);
     static Action invokeCallback(uint32_t callbackId, Value::Array arguments, std::string description);
     static Action releaseCallback(uint32_t callbackId);
     static Action raiseScriptException(std::string message);
     static Action callPageFunction(std::string expression, std::string description);
+    static Action invokePageFunction(PageInvocation);
 };
 
 // A checked message: its kind and its payload, whose type matches the declaration.

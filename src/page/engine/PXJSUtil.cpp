@@ -133,6 +133,74 @@ bool PXJSUtil::runJavascript(std::string_view code, JSCContext* context, std::st
     return !*threw && !escaped;
 }
 
+namespace {
+
+// The page function's caller, fixed text: it walks the path from "pd" as the script `pd.a.b(…)`
+// would, failing with the engine's own errors where that script fails, and calls the function on
+// the object holding it. The catch is runJavascript's.
+constexpr std::string_view s_invokerParameters = "__pdMembers, __pdArguments, __pdDescription, __pdCode, __pdCall, "
+                                                 "__pdHostScriptThrew";
+constexpr std::string_view s_invokerBody = R"js(try{
+ var target = pd, holder, reached = "pd";
+ for (var i = 0; i < __pdMembers.length; ++i) {
+  reached += "." + __pdMembers[i];
+  if (target === undefined || target === null)
+   throw new TypeError(String(target) + " is not an object (evaluating '" + reached + "')");
+  holder = target;
+  target = target[__pdMembers[i]];
+ }
+ if (typeof target !== "function")
+  throw new TypeError(reached + " is not a function. (In '" + __pdCall + "', '" + reached + "' is " + String(target) + ")");
+ Function.prototype.apply.call(target, holder, __pdArguments);
+}catch(e){
+ __pdHostScriptThrew();
+ pd.util.handleException(null,null,null,null,e,__pdDescription,__pdCode); })js";
+
+} // namespace
+
+bool PXJSUtil::invokePageFunction(std::string_view function, const std::vector<std::string>& arguments,
+    std::string_view code, JSCContext* context, std::string_view description)
+{
+    auto members = Value::Array();
+    std::string_view rest = function;
+    size_t dot = rest.find('.');
+    if (rest.substr(0, dot) != "pd" || dot == std::string_view::npos)
+        failure("invokePageFunction / not a function of the page's namespace: " + std::string(function),
+            "invokePageFunction / not a function of the page's namespace", std::string(function));
+    rest.remove_prefix(dot + 1);
+    while (true) {
+        dot = rest.find('.');
+        members.emplace_back(std::string(rest.substr(0, dot)));
+        if (dot == std::string_view::npos)
+            break;
+        rest.remove_prefix(dot + 1);
+    }
+    Value::Array argumentValues;
+    argumentValues.reserve(arguments.size());
+    for (auto& argument : arguments)
+        argumentValues.emplace_back(argument);
+    std::string_view call = code;
+    if (!call.empty() && call.back() == ';')
+        call.remove_suffix(1);
+
+    auto invoker = functionOrFailure(context, s_invokerBody, code, "invokePageFunction", s_invokerParameters);
+    auto threw = std::make_shared<bool>(false);
+    auto marker = adoptGRef(jsc_value_new_function(
+        context, nullptr, G_CALLBACK(markThrown), new ThrewFlag(threw), releaseThrewFlag, G_TYPE_NONE, 0));
+    GRefPtr<JSCValue> parameters[] = { jscValueFromValue(context, Value(std::move(members))),
+        jscValueFromValue(context, Value(std::move(argumentValues))), jscValueFromValue(context, Value(description)),
+        jscValueFromValue(context, Value(code)), jscValueFromValue(context, Value(call)), marker };
+    JSCValue* raw[std::size(parameters)];
+    for (size_t i = 0; i < std::size(parameters); ++i)
+        raw[i] = parameters[i].get();
+    jsc_context_clear_exception(context);
+    // Whatever escapes the page's handler is dropped, as runJavascript drops it.
+    auto ignored = adoptGRef(jsc_value_function_callv(invoker.get(), std::size(raw), raw));
+    bool escaped = jsc_context_get_exception(context) != nullptr;
+    jsc_context_clear_exception(context);
+    return !*threw && !escaped;
+}
+
 GRefPtr<JSCValue> PXJSUtil::evaluateJavascriptExpressionAsJSValueRef(
     std::string_view expression, JSCContext* context, std::string_view description)
 {

@@ -25,6 +25,14 @@ public:
     // false when the code threw.
     static bool runJavascript(std::string_view code, JSCContext*, std::string_view description);
 
+    // Calls one of the page's functions, named by a dotted path from its "pd" namespace, with string
+    // arguments, in the same try wrapper runJavascript gives `code`: an exception on the way (the
+    // path not defined yet, the function missing or throwing) goes to pd.util.handleException with
+    // the description and `code`, the call's own text. The function is called on the object that
+    // holds it. False when it threw. `code` is never compiled: it only names the call in reports.
+    static bool invokePageFunction(std::string_view function, const std::vector<std::string>& arguments,
+        std::string_view code, JSCContext*, std::string_view description);
+
     // The expression's value; undefined when it threw.
     static GRefPtr<JSCValue> evaluateJavascriptExpressionAsJSValueRef(
         std::string_view expression, JSCContext*, std::string_view description);

@@ -1,11 +1,10 @@
-// The page's scope rows as the bridge calls them, with the delegate's debug mode.
+// The page's scope rows as the bridge calls them, with the page's debug mode.
 #include "app/DiagnosticScriptMethods.h"
 
 #include "CapturedLog.h"
-#include "app/PXAppDelegate.h"
+#include "bridge/PagePort.h"
 #include "log/LogTesting.h"
 #include "script/MethodDispatcher.h"
-#include "store/PreferencesStore.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -24,9 +23,7 @@ protected:
         resetLogForTesting();
         Log::configure({ { "test" }, "", "", "test", m_folder + "/test.log" });
         Log::ensureInitialized();
-        m_preferences = std::make_unique<PreferencesStore>(m_folder + "/preferences.json");
-        m_delegate = std::make_unique<PXAppDelegate>(nullptr, *m_preferences, LaunchModifiers {});
-        bindDiagnosticMethods(m_methods, *m_delegate);
+        bindDiagnosticMethods(m_methods, m_page);
     }
     void TearDown() override
     {
@@ -51,8 +48,7 @@ protected:
     void close(Argument identifier) { call("logCloseScope", { std::move(identifier) }); }
 
     std::string m_folder;
-    std::unique_ptr<PreferencesStore> m_preferences;
-    std::unique_ptr<PXAppDelegate> m_delegate;
+    PagePort m_page;
     MethodDispatcher m_methods;
 };
 
@@ -91,7 +87,7 @@ TEST_F(DiagnosticMethodsTest, TheLevelFollowsDebugMode)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "debug " << c.debugMode << ", level " << c.level);
-        m_delegate->setIsDebugMode(c.debugMode);
+        m_page.setIsDebugMode(c.debugMode);
         CapturedLog log;
         std::string id = open(std::string("scope"), c.level);
         EXPECT_EQ(id != "nope", c.opens) << id;

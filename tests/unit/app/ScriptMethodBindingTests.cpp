@@ -1,8 +1,8 @@
 // Every host row of a landed subsystem is answered, exactly once, through its subsystem's own
-// binding; every other host row still tells the page that it is not available.
-#include "app/DelegateChatCommands.h"
-#include "app/PXAppDelegate.h"
+// binding; every other host row still tells the page that it is not available. The bindings are
+// built from the services and the page port alone: no delegate, no application.
 #include "app/ScriptMethodBindings.h"
+#include "bridge/PagePort.h"
 #include "desktop/DesktopIntegration.h"
 #include "net/FileUploadService.h"
 #include "net/ScriptRequestService.h"
@@ -28,26 +28,24 @@ protected:
         ASSERT_TRUE(mkdtemp(folderTemplate));
         m_folder = folderTemplate;
         m_preferences = std::make_unique<PreferencesStore>(m_folder + "/preferences.json");
-        m_delegate = std::make_unique<PXAppDelegate>(nullptr, *m_preferences, LaunchModifiers {});
-        m_chatCommands = std::make_unique<DelegateChatCommands>(*m_delegate);
         m_storage = std::make_unique<LocalStorage>([] { return std::string("com.test.bindings"); }, *m_preferences);
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     ScriptServices services()
     {
-        return { *m_delegate, *m_preferences, m_requests, m_uploads, m_notifications.presenter(), *m_chatCommands,
-            m_sounds.service(), m_sounds.chooser(), *m_storage, m_desktop };
+        return { m_pagePort, [] {}, { [] { return nullptr; }, [](const std::string*) {} },
+            { [] {}, [] { return std::string(); } }, *m_preferences, m_requests, m_uploads, m_notifications.presenter(),
+            m_pagePort, m_sounds.service(), m_sounds.chooser(), *m_storage, m_desktop };
     }
 
     std::string m_folder;
     std::unique_ptr<PreferencesStore> m_preferences;
-    std::unique_ptr<PXAppDelegate> m_delegate;
     ScriptRequestService m_requests;
     FileUploadService m_uploads;
     DesktopSounds m_sounds { PX_BINARY_DIR "/share/plivox-desktop/sounds" };
     DesktopNotifications m_notifications { "plivox-desktop-tests", &m_sounds.service() };
-    std::unique_ptr<DelegateChatCommands> m_chatCommands;
+    PagePort m_pagePort;
     std::unique_ptr<LocalStorage> m_storage;
     class : public ScriptRunner {
         void runScript(std::string, std::string) override { }

@@ -277,18 +277,78 @@ TEST_F(HostConnectionTest, CallbackDuringTheCallRidesInTheReplyBeforeItsRelease)
     EXPECT_EQ(reply.actions[0].arguments, (Value::Array { Value("early") }));
     EXPECT_EQ(reply.actions[0].description, "completion");
 
-    // Later calls and the release go on their own, in order.
+    // A later answer and the release go together, in order, once the main loop has run.
     size_t before = sent->frames.size();
     kept->invokeAsyncWithArguments({ Value(2) }, "completion");
     kept = nullptr;
-    ASSERT_EQ(sent->frames.size(), before + 2);
+    while (g_main_context_iteration(nullptr, FALSE)) { }
+    ASSERT_EQ(sent->frames.size(), before + 1);
     auto later = decodeOneWay(sent->frames[before]);
-    ASSERT_EQ(later.size(), 1u);
+    ASSERT_EQ(later.size(), 2u);
     EXPECT_EQ(later[0].kind, ActionKind::InvokeCallback);
     EXPECT_EQ(later[0].callbackId, 1u);
+    EXPECT_EQ(later[1].kind, ActionKind::ReleaseCallback);
+}
+
+TEST_F(HostConnectionTest, AnAnswerOutsideACallIsOneFrame)
+{
+    // A request's two functions: one is called with the answer, then both are let go.
+    std::vector<ScriptCallbackRef> kept;
+    dispatcher.bind("doXHRRequest", [&](MethodCall& call) {
+        kept = { call.callback(2), call.callback(3) };
+        return Value();
+    });
+    hello();
+    call("doXHRRequest",
+        g_variant_new("(@mas@vuu@mas)", WireProtocol::stringArgument("https://example.test/"),
+            g_variant_new_variant(g_variant_new("()")), 1, 2, WireProtocol::stringArgument(std::nullopt)));
+    ASSERT_EQ(kept.size(), 2u);
+    size_t before = sent->frames.size();
+
+    kept[0]->invokeAsyncWithArguments({ Value("answer") }, "success");
+    kept.clear();
+    EXPECT_EQ(sent->frames.size(), before) << "the answer waits for the rest of it";
+    while (g_main_context_iteration(nullptr, FALSE)) { }
+    ASSERT_EQ(sent->frames.size(), before + 1);
+    auto actions = decodeOneWay(sent->frames[before]);
+    ASSERT_EQ(actions.size(), 3u);
+    EXPECT_EQ(actions[0].kind, ActionKind::InvokeCallback);
+    EXPECT_EQ(actions[0].callbackId, 1u);
+    EXPECT_EQ(actions[1].kind, ActionKind::ReleaseCallback);
+    EXPECT_EQ(actions[2].kind, ActionKind::ReleaseCallback);
+}
+
+TEST_F(HostConnectionTest, WhatWasPostedGoesBeforeALaterCommandOrReply)
+{
+    ScriptCallbackRef kept;
+    dispatcher.bind("getUserSelectedFile", [&](MethodCall& call) {
+        kept = call.callback(0);
+        return Value();
+    });
+    dispatcher.bind("youCanExitNow", [&](MethodCall&) { return Value(); });
+    hello();
+    call("getUserSelectedFile", g_variant_new("(ub)", 1, FALSE));
+
+    // A command delivered meanwhile takes the posted answer along, after it.
+    size_t before = sent->frames.size();
+    kept->invokeAsyncWithArguments({ Value(1) }, "completion");
+    EXPECT_TRUE(connection->deliver(Action::runScript("command()", "command")));
+    ASSERT_EQ(sent->frames.size(), before + 1);
+    auto together = decodeOneWay(sent->frames[before]);
+    ASSERT_EQ(together.size(), 2u);
+    EXPECT_EQ(together[0].kind, ActionKind::InvokeCallback);
+    EXPECT_EQ(together[1].text, "command()");
+
+    // A page call read meanwhile is answered after the posted release has gone.
+    kept = nullptr;
+    call("youCanExitNow", g_variant_new("()"));
+    ASSERT_EQ(sent->frames.size(), before + 3);
     auto release = decodeOneWay(sent->frames[before + 1]);
     ASSERT_EQ(release.size(), 1u);
     EXPECT_EQ(release[0].kind, ActionKind::ReleaseCallback);
+    EXPECT_TRUE(decodeReply(sent->frames[before + 2]).actions.empty());
+    while (g_main_context_iteration(nullptr, FALSE)) { }
+    EXPECT_EQ(sent->frames.size(), before + 3) << "nothing was left to send";
 }
 
 TEST_F(HostConnectionTest, CallbacksOfAClosedConnectionAreDroppedQuietly)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notify/ChatCommands.h"
+#include "script/ChatCommands.h"
 
 #include <string>
 #include <vector>

@@ -75,6 +75,50 @@ TEST(WireProtocol, ActionsRoundTripInOrder)
     EXPECT_EQ(decoded[3].text, "m");
 }
 
+TEST(WireProtocol, AnInvocationOfAPageFunctionTravelsAsDataWithItsForm)
+{
+    const std::vector<PageInvocation> invocations {
+        { "pd.htmlApp.acceptChat", { "a\"b", std::string("nul\0in", 6) }, PageInvocation::Form::Statement,
+            "accept chat from native" },
+        { "pd.htmlApp.shutdown", {}, PageInvocation::Form::Expression, "shutdown" },
+    };
+    std::vector<Action> actions;
+    for (auto& invocation : invocations)
+        actions.push_back(Action::invokePageFunction(invocation));
+    auto frame = WireProtocol::encode(MessageKind::OneWay, WireProtocol::oneWay(actions).get());
+    Message message;
+    std::string error;
+    ASSERT_TRUE(WireProtocol::decode(bodyOf(frame), message, error)) << error;
+    GRefPtr<GVariant> list = adoptGRef(g_variant_get_child_value(message.payload.get(), 0));
+    std::vector<Action> decoded;
+    ASSERT_TRUE(WireProtocol::actionsFromVariant(list.get(), decoded, error)) << error;
+    ASSERT_EQ(decoded.size(), invocations.size());
+    for (size_t i = 0; i < invocations.size(); ++i) {
+        auto& sent = invocations[i];
+        auto& got = decoded[i];
+        EXPECT_EQ(got.kind, ActionKind::InvokePageFunction);
+        EXPECT_EQ(got.invocation.function, sent.function);
+        EXPECT_EQ(got.invocation.arguments, sent.arguments) << "a NUL inside survives";
+        EXPECT_EQ(got.invocation.form, sent.form);
+        EXPECT_EQ(got.invocation.description, sent.description);
+        EXPECT_EQ(got.description, sent.description);
+        EXPECT_EQ(got.invocation.text(), sent.text());
+    }
+    EXPECT_EQ(decoded[1].invocation.text(), "pd.htmlApp.shutdown()");
+
+    const char* malformed[] = {
+        "[('apply', <('pd.f', [['a']], true)>)]",
+        "[('apply', <('pd.f', ['a'], true, 'd')>)]",
+    };
+    for (const char* text : malformed) {
+        SCOPED_TRACE(text);
+        GRefPtr<GVariant> variant(g_variant_new_parsed(text));
+        std::vector<Action> refused;
+        std::string reason;
+        EXPECT_FALSE(WireProtocol::actionsFromVariant(variant.get(), refused, reason));
+    }
+}
+
 TEST(WireProtocol, ACallOfAPageFunctionCarriesItsExpressionAndDescription)
 {
     std::vector<Action> actions { Action::callPageFunction("(function() { throw \"x\"; })", "Testing \"it\""),

@@ -3,7 +3,7 @@
 #include <string>
 
 // The commands that the user's response to a notification sends into the hosted application.
-// The delegate implements them; each runs one pd.htmlApp entry point in the page.
+// The page port implements them; each calls one pd.htmlApp entry point in the page.
 class ChatCommands {
 public:
     virtual ~ChatCommands() = default;
