@@ -1,6 +1,7 @@
 #include "bridge/ConnectionScriptCallback.h"
 
 #include "bridge/HostConnection.h"
+#include "util/Boundary.h"
 
 #include <glib.h>
 
@@ -14,12 +15,10 @@ struct PostedAction {
 gboolean deliverPosted(gpointer data) noexcept
 {
     auto* posted = static_cast<PostedAction*>(data);
-    try {
+    atBoundary("Delivering a callback posted from another thread", [&] {
         if (auto connection = posted->connection.lock())
             connection->post(std::move(posted->action));
-    } catch (...) {
-        // Nothing the page can be told; the connection logs its own failures.
-    }
+    });
     return G_SOURCE_REMOVE;
 }
 
@@ -50,10 +49,8 @@ ConnectionScriptCallback::ConnectionScriptCallback(std::weak_ptr<HostConnection>
 
 ConnectionScriptCallback::~ConnectionScriptCallback()
 {
-    try {
-        deliverOnThread(m_connection, m_thread, Action::releaseCallback(m_callbackId));
-    } catch (...) {
-    }
+    atBoundary("Releasing a callback of the page",
+        [&] { deliverOnThread(m_connection, m_thread, Action::releaseCallback(m_callbackId)); });
 }
 
 void ConnectionScriptCallback::invokeAsyncWithArguments(Value::Array arguments, std::string description)

@@ -4,6 +4,7 @@
 #include "page/engine/MainQueue.h"
 #include "page/engine/PXJSFunctionCall.h"
 #include "page/engine/PXJSUtil.h"
+#include "page/engine/PageBoundary.h"
 #include "page/engine/PageLog.h"
 #include "util/Boundary.h"
 #include "util/Localization.h"
@@ -138,13 +139,8 @@ std::optional<std::string> PageAgent::performActions(std::vector<Action>& action
 {
     std::optional<std::string> exception;
     for (auto& action : actions) {
-        try {
-            performAction(action, exception);
-        } catch (const NativeException&) {
-            // Reported to the host by the exception hook; the remaining actions still run.
-        } catch (const std::exception& failure) {
-            pageLog(std::string("Page agent: an action of the host failed: ") + failure.what());
-        }
+        // One failing action is reported; the remaining actions still run.
+        atPageBoundary("Page agent: an action of the host", [&] { performAction(action, exception); });
     }
     return exception;
 }
