@@ -19,7 +19,8 @@ rounds = int(os.environ.get("ROUNDS", "5"))
 time_target = float(os.environ.get("STARTUP_TIME_TARGET", "1.05"))
 memory_target = float(os.environ.get("STARTUP_MEMORY_TARGET", "1.05"))
 source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-host = os.path.join(source, build, "bin", "plivox-desktop")
+# HOST names another build of the host to measure against the same yardstick.
+host = os.environ.get("HOST") or os.path.join(source, build, "bin", "plivox-desktop")
 minimal = os.path.join(source, build, "bench", "px_bench_minimal_window")
 page = os.path.join(source, build, "share", "plivox-desktop", "HTML", "pxroot.html")
 
