@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -99,10 +100,22 @@ TEST(KeyringWorker, StoppingLeavesAJobTheKeyringHoldsToItsThreadWithWhatItUses)
     EXPECT_EQ(answers.given(), std::vector<Value> { Value("E1") });
 }
 
-size_t threadsOfThisProcess()
+// The threads started since `before` was taken (threads of other tests that end meanwhile do
+// not count).
+std::set<std::string> threadsOfThisProcess()
 {
-    auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-    return size_t(std::distance(tasks, std::filesystem::directory_iterator()));
+    std::set<std::string> threads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        threads.insert(task.path().filename().string());
+    return threads;
+}
+
+size_t threadsStartedSince(const std::set<std::string>& before)
+{
+    size_t started = 0;
+    for (const auto& thread : threadsOfThisProcess())
+        started += before.count(thread) ? 0 : 1;
+    return started;
 }
 
 // Made at start, the worker costs no thread until the page first reaches the keyring; a worker
@@ -115,22 +128,22 @@ TEST(KeyringWorker, StartsItsThreadWithTheFirstJobOnly)
     };
     for (const Case& c : { Case { "stopped unused", false }, Case { "abandoned unused, then stopped", true } }) {
         SCOPED_TRACE(c.name);
-        size_t before = threadsOfThisProcess();
+        auto before = threadsOfThisProcess();
         Answers answers;
         {
             KeyringWorker worker;
-            EXPECT_EQ(threadsOfThisProcess(), before) << "a thread started before any job";
+            EXPECT_EQ(threadsStartedSince(before), 0u) << "a thread started before any job";
             if (c.abandonFirst) {
                 worker.abandonWaitingCalls();
                 worker.run([] { return Value("ran"); }, Value("E1"), answers.add());
                 EXPECT_EQ(answers.given(), std::vector<Value> { Value("E1") });
-                EXPECT_EQ(threadsOfThisProcess(), before) << "a thread started for a job given up";
+                EXPECT_EQ(threadsStartedSince(before), 0u) << "a thread started for a job given up";
             }
         }
-        EXPECT_EQ(threadsOfThisProcess(), before);
+        EXPECT_EQ(threadsStartedSince(before), 0u);
     }
 
-    size_t before = threadsOfThisProcess();
+    auto before = threadsOfThisProcess();
     Answers answers;
     auto gate = std::make_shared<JobGate>();
     KeyringWorker worker;
@@ -141,14 +154,14 @@ TEST(KeyringWorker, StartsItsThreadWithTheFirstJobOnly)
         },
         Value("E1"), answers.add());
     ASSERT_TRUE(gate->waitUntilEntered()) << "the first job did not run";
-    EXPECT_EQ(threadsOfThisProcess(), before + 1);
+    EXPECT_EQ(threadsStartedSince(before), 1u);
     gate->open();
     worker.run([] { return Value("second"); }, Value("E2"), answers.add());
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (answers.given().size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(answers.given(), (std::vector<Value> { Value("stored"), Value("second") }));
-    EXPECT_EQ(threadsOfThisProcess(), before + 1) << "one thread serves every job";
+    EXPECT_EQ(threadsStartedSince(before), 1u) << "one thread serves every job";
 }
 
 } // namespace
