@@ -1,18 +1,26 @@
 #!/usr/bin/python3
 """Start-up time and memory of the host against a minimal WebKitGTK window showing the same page.
 
-Each program is started ROUNDS times, alternating, in its own private session (throw-away HOME,
-virtual display, private bus). Start-up time: from exec to the page's load-finished (the line
-"Page loaded" on the program's output). Memory: the proportional set size (PSS) of the program
-and all its descendants (web and network processes), read two seconds after the load.
-Prints the medians and the ratios host / minimal.
+Each round gives each program its own private session (throw-away HOME, virtual display, private
+bus) and starts it twice there: a cold start (empty HOME, as a first start; caches such as the
+shader and media-plugin caches are filled now) and a warm start (the second start in the same
+HOME). Programs alternate within a round. Start-up time: from exec to the page's load-finished
+(the line "Page loaded" on the program's output). Memory: the proportional set size (PSS) of the
+program and all its descendants (web and network processes), read two seconds after the load of
+the warm start, also per process kind. Prints the medians and the ratios host / minimal, and
+MISSED beside a ratio over its target.
+
+TRACE=1 prints, for one cold and one warm start of the host, each output line timed from exec.
 """
-import os, re, shutil, signal, statistics, subprocess, sys, tempfile, time
+import datetime, os, re, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 rounds = int(os.environ.get("ROUNDS", "5"))
+time_target = float(os.environ.get("STARTUP_TIME_TARGET", "1.05"))
+memory_target = float(os.environ.get("STARTUP_MEMORY_TARGET", "1.05"))
 source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-host = os.path.join(source, build, "bin", "plivox-desktop")
+# HOST names another build of the host to measure against the same yardstick.
+host = os.environ.get("HOST") or os.path.join(source, build, "bin", "plivox-desktop")
 minimal = os.path.join(source, build, "bench", "px_bench_minimal_window")
 page = os.path.join(source, build, "share", "plivox-desktop", "HTML", "pxroot.html")
 
@@ -35,17 +43,35 @@ def descendants(pid):
     return found
 
 
-def pss_kib(pids):
-    total = 0
-    for p in pids:
+def process_kind(pid, root):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            comm = f.read().strip()
+    except OSError:
+        return None
+    if pid == root:
+        return "program"
+    if "WebProcess" in comm or "WebKitWebProces" in comm:
+        return "web"
+    if "NetworkProcess" in comm or "WebKitNetworkPr" in comm:
+        return "network"
+    return "other"
+
+
+def pss_by_kind(root):
+    kinds = {}
+    for p in descendants(root):
+        kind = process_kind(p, root)
+        if kind is None:
+            continue
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
                     if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                        kinds[kind] = kinds.get(kind, 0) + int(line.split()[1])
         except OSError:
             pass
-    return total
+    return kinds
 
 
 def session():
@@ -72,57 +98,115 @@ def session():
                             f"--config-file={source}/tests/fixtures/session-bus.conf"],
                            stdout=subprocess.PIPE, env=env)
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
-    return root, env, [bus, xvfb]
-
-
-def measure(argv):
-    root, env, services = session()
     # The host falls back to shared-memory frames where no GPU render node exists; the
     # yardstick gets the same setting so both draw the page the same way.
     if not any(n.startswith("renderD") for n in (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else [])):
         env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
+    return root, env, [bus, xvfb]
+
+
+def end_session(root, services):
+    for s in services:
+        s.terminate()
+        s.wait()
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def logged_after(line, wall):
+    """Seconds from exec to the time a log line carries (lines reach the pipe in batches)."""
+    stamp = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})", line)
+    if not stamp:
+        return None
+    return (datetime.datetime.strptime(stamp.group(1), "%Y-%m-%d %H:%M:%S.%f") - wall).total_seconds()
+
+
+def start_once(argv, env, trace=None):
+    """Seconds from exec to the page's load-finished, and the PSS by process kind after it."""
+    wall = datetime.datetime.now()
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    loaded = None
+    seen = []
+    for raw in proc.stdout:
+        line = raw.decode(errors="replace")
+        seen.append(line)
+        if trace is not None:
+            trace.append((logged_after(line, wall), time.monotonic() - start, line.rstrip()))
+        if "Page loaded" in line:
+            loaded = time.monotonic() - start
+            break
+    if loaded is None:
+        proc.wait()
+        raise RuntimeError(f"{argv[0]} did not load the page:\n" + "".join(seen[-20:]))
+    time.sleep(2)
+    memory = pss_by_kind(proc.pid)
+    proc.send_signal(signal.SIGTERM)
     try:
-        start = time.monotonic()
-        proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        loaded = None
-        seen = []
-        for raw in proc.stdout:
-            seen.append(raw.decode(errors="replace"))
-            if b"Page loaded" in raw:
-                loaded = time.monotonic() - start
-                break
-        if loaded is None:
-            raise RuntimeError(f"{argv[0]} did not load the page:\n" + "".join(seen[-20:]))
-        time.sleep(2)
-        memory = pss_kib(descendants(proc.pid))
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-        return loaded, memory
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    return loaded, memory
+
+
+def cold_and_warm(argv, traces=None):
+    root, env, services = session()
+    try:
+        cold = start_once(argv, env, traces[0] if traces else None)
+        warm = start_once(argv, env, traces[1] if traces else None)
+        return cold, warm
     finally:
-        for s in services:
-            s.terminate()
-            s.wait()
-        shutil.rmtree(root, ignore_errors=True)
+        end_session(root, services)
+
+
+def verdict(ratio, target):
+    return f"(target <= {target:.2f})" + ("" if ratio <= target else " MISSED")
 
 
 def main():
-    results = {"host": [], "minimal": []}
-    for _ in range(rounds):
-        results["minimal"].append(measure([minimal, page]))
-        results["host"].append(measure([host]))
+    if os.environ.get("TRACE"):
+        traces = ([], [])
+        cold_and_warm([host], traces)
+        for name, trace in zip(("cold", "warm"), traces):
+            print(f"host {name} start, output lines timed from exec (logged at / read at):")
+            for logged, read, line in trace:
+                at = f"{logged * 1000:7.1f}" if logged is not None else "      -"
+                print(f"  {at} / {read * 1000:7.1f} ms  {line[:140]}")
+        return
 
-    summary = {}
-    for name, samples in results.items():
-        summary[name] = (statistics.median(s[0] for s in samples), statistics.median(s[1] for s in samples))
-        print(f"startup {name:8s}: load-finished after {summary[name][0] * 1000:7.1f} ms (median of {rounds}), "
-              f"PSS {summary[name][1] / 1024:7.1f} MiB")
-    time_ratio = summary["host"][0] / summary["minimal"][0]
-    memory_ratio = summary["host"][1] / summary["minimal"][1]
-    print(f"startup time ratio host/minimal: {time_ratio:.3f} (target <= 1.15)")
-    print(f"startup memory ratio host/minimal: {memory_ratio:.3f} (target <= 1.15)")
+    programs = {"host": [host], "minimal": [minimal, page]}
+    samples = {name: {"cold": [], "warm": []} for name in programs}
+    for _ in range(rounds):
+        for name in ("minimal", "host"):
+            cold, warm = cold_and_warm(programs[name])
+            samples[name]["cold"].append(cold)
+            samples[name]["warm"].append(warm)
+
+    medians = {}
+    for name in programs:
+        for kind in ("cold", "warm"):
+            times = [s[0] for s in samples[name][kind]]
+            medians[(name, kind)] = statistics.median(times)
+            print(f"startup {name:8s} {kind}: load-finished after {medians[(name, kind)] * 1000:7.1f} ms "
+                  f"(median of {rounds}; rounds {', '.join(f'{t * 1000:.0f}' for t in times)})")
+    for kind in ("cold", "warm"):
+        ratio = medians[("host", kind)] / medians[("minimal", kind)]
+        print(f"startup time ratio host/minimal, {kind}: {ratio:.3f} {verdict(ratio, time_target)}")
+
+    # Memory after the warm start: the steady state a user sees.
+    totals = {}
+    for name in programs:
+        per_kind = {}
+        for _, memory in samples[name]["warm"]:
+            for kind, kib in memory.items():
+                per_kind.setdefault(kind, []).append(kib)
+            per_kind.setdefault("total", []).append(sum(memory.values()))
+        parts = ", ".join(f"{kind} {statistics.median(v) / 1024:.1f}" for kind, v in sorted(per_kind.items())
+                          if kind != "total")
+        totals[name] = statistics.median(per_kind["total"])
+        print(f"startup {name:8s} PSS {totals[name] / 1024:7.1f} MiB (median of {rounds}; MiB per process: {parts})")
+    memory_ratio = totals["host"] / totals["minimal"]
+    print(f"startup memory ratio host/minimal: {memory_ratio:.3f} {verdict(memory_ratio, memory_target)}")
 
 
 if __name__ == "__main__":

@@ -38,8 +38,6 @@ bool fellBackToFakeSink(GstElement* sink)
 GStreamerSoundPlayback::GStreamerSoundPlayback(std::string sinkFactory)
     : m_sinkFactory(std::move(sinkFactory))
 {
-    if (!gst_is_initialized())
-        gst_init(nullptr, nullptr);
 }
 
 GStreamerSoundPlayback::~GStreamerSoundPlayback()
@@ -67,6 +65,10 @@ bool GStreamerSoundPlayback::isPlaying(const std::string& name)
 
 bool GStreamerSoundPlayback::start(const std::string& name, const std::string& file)
 {
+    // At the first sound, not at start: a first start would otherwise wait while GStreamer
+    // scans its plugins, and every run would keep its registry whether it plays or not.
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
     auto [entry, added] = m_players.try_emplace(name);
     Player& player = entry->second;
     if (added) {

@@ -36,11 +36,12 @@ KeyringWorker::KeyringWorker(std::shared_ptr<void> jobsUse)
     : m_state(std::make_shared<State>())
 {
     m_state->jobsUse = std::move(jobsUse);
-    m_thread = std::thread([state = m_state] { work(state); });
 }
 
 KeyringWorker::~KeyringWorker()
 {
+    if (!m_thread.joinable())
+        return;
     std::deque<Task> notBegun;
     bool ended = false;
     {
@@ -67,6 +68,10 @@ void KeyringWorker::run(Job job, Value whenAbandoned, LateAnswerRef answer)
     {
         std::lock_guard lock(m_state->mutex);
         if (!m_state->abandoned) {
+            // Started by the first call: most runs never reach the keyring, and the start of
+            // the host does not wait on a thread it may not need.
+            if (!m_thread.joinable())
+                m_thread = std::thread([state = m_state] { work(state); });
             m_state->tasks.push_back({ std::move(job), std::move(whenAbandoned), std::move(answer) });
             m_state->wake.notify_one();
             return;

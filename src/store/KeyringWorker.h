@@ -9,8 +9,8 @@
 
 // The keyring's calls, off the main thread: a locked keyring waits on its unlock prompt for as
 // long as the user takes, and a service may not answer at all; the window must not wait with
-// them. One thread runs the jobs one at a time, in the order given; each job's value answers its
-// page call.
+// them. One thread, started by the first job, runs the jobs one at a time, in the order given;
+// each job's value answers its page call.
 class KeyringWorker {
 public:
     using Job = std::function<Value()>;

@@ -74,4 +74,26 @@ TEST_F(SoundPlaybackTest, WithoutAnAudioDeviceTheSoundDoesNotStart)
     EXPECT_FALSE(playback.isPlaying("Chime"));
 }
 
+// GStreamer starts with the first sound, not with the player the host makes at start: a first
+// start would wait on its plugin scan. Run in a fresh process, as another test here may have
+// started GStreamer already.
+TEST_F(SoundPlaybackTest, GStreamerStartsWithTheFirstSoundNotWithThePlayer)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string folder = m_folder;
+    EXPECT_EXIT(
+        {
+            SoundLibrary library({ folder });
+            GStreamerSoundPlayback playback("fakesink");
+            SoundService sounds(library, playback);
+            std::string missing = "Missing";
+            bool idle = !gst_is_initialized() && sounds.playSound(&missing) == SoundService::NotFound
+                && !gst_is_initialized() && !playback.isPlaying("Chime");
+            std::string chime = "Chime";
+            bool played = sounds.playSound(&chime) == SoundService::Started && gst_is_initialized();
+            std::exit((idle ? 0 : 1) | (played ? 0 : 2));
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 } // namespace

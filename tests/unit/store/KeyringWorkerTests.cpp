@@ -6,8 +6,10 @@
 #include "JobGate.h"
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -96,6 +98,70 @@ TEST(KeyringWorker, StoppingLeavesAJobTheKeyringHoldsToItsThreadWithWhatItUses)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(watched.expired()) << "the thread keeps what the jobs use after it ended";
     EXPECT_EQ(answers.given(), std::vector<Value> { Value("E1") });
+}
+
+// The threads started since `before` was taken (threads of other tests that end meanwhile do
+// not count).
+std::set<std::string> threadsOfThisProcess()
+{
+    std::set<std::string> threads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        threads.insert(task.path().filename().string());
+    return threads;
+}
+
+size_t threadsStartedSince(const std::set<std::string>& before)
+{
+    size_t started = 0;
+    for (const auto& thread : threadsOfThisProcess())
+        started += before.count(thread) ? 0 : 1;
+    return started;
+}
+
+// Made at start, the worker costs no thread until the page first reaches the keyring; a worker
+// that never ran a job stops at once, whether or not a quit gave up its calls first.
+TEST(KeyringWorker, StartsItsThreadWithTheFirstJobOnly)
+{
+    struct Case {
+        const char* name;
+        bool abandonFirst;
+    };
+    for (const Case& c : { Case { "stopped unused", false }, Case { "abandoned unused, then stopped", true } }) {
+        SCOPED_TRACE(c.name);
+        auto before = threadsOfThisProcess();
+        Answers answers;
+        {
+            KeyringWorker worker;
+            EXPECT_EQ(threadsStartedSince(before), 0u) << "a thread started before any job";
+            if (c.abandonFirst) {
+                worker.abandonWaitingCalls();
+                worker.run([] { return Value("ran"); }, Value("E1"), answers.add());
+                EXPECT_EQ(answers.given(), std::vector<Value> { Value("E1") });
+                EXPECT_EQ(threadsStartedSince(before), 0u) << "a thread started for a job given up";
+            }
+        }
+        EXPECT_EQ(threadsStartedSince(before), 0u);
+    }
+
+    auto before = threadsOfThisProcess();
+    Answers answers;
+    auto gate = std::make_shared<JobGate>();
+    KeyringWorker worker;
+    worker.run(
+        [gate] {
+            gate->enterAndWait();
+            return Value("stored");
+        },
+        Value("E1"), answers.add());
+    ASSERT_TRUE(gate->waitUntilEntered()) << "the first job did not run";
+    EXPECT_EQ(threadsStartedSince(before), 1u);
+    gate->open();
+    worker.run([] { return Value("second"); }, Value("E2"), answers.add());
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (answers.given().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(answers.given(), (std::vector<Value> { Value("stored"), Value("second") }));
+    EXPECT_EQ(threadsStartedSince(before), 1u) << "one thread serves every job";
 }
 
 } // namespace
