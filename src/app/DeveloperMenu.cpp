@@ -54,45 +54,41 @@ struct ActivationTarget {
 GMenuModel* applicationMenu()
 {
     GMenu* menu = g_menu_new();
-    GMenu* top = g_menu_new();
-    g_menu_append(top, "Preferences…", "app.preferences");
-    g_menu_append(top, "Start at Login", "app.launch-at-startup");
-    g_menu_append(top, "Check for Updates…", "app.check-for-updates");
-    g_menu_append_section(menu, nullptr, G_MENU_MODEL(top));
-    GMenu* bottom = g_menu_new();
-    g_menu_append(bottom, "About Plivox Desktop", "app.about");
-    g_menu_append(bottom, "Quit", "app.quit");
-    g_menu_append_section(menu, nullptr, G_MENU_MODEL(bottom));
-    g_object_unref(top);
-    g_object_unref(bottom);
+    auto top = adoptGRef(g_menu_new());
+    g_menu_append(top.get(), "Preferences…", "app.preferences");
+    g_menu_append(top.get(), "Start at Login", "app.launch-at-startup");
+    g_menu_append(top.get(), "Check for Updates…", "app.check-for-updates");
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(top.get()));
+    auto bottom = adoptGRef(g_menu_new());
+    g_menu_append(bottom.get(), "About Plivox Desktop", "app.about");
+    g_menu_append(bottom.get(), "Quit", "app.quit");
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(bottom.get()));
     return G_MENU_MODEL(menu);
 }
 
 GMenuModel* developerMenu()
 {
     GMenu* menu = g_menu_new();
-    GMenu* maintenance = g_menu_new();
-    g_menu_append(maintenance, "Reload Page", "app.reload");
-    g_menu_append(maintenance, "Run Garbage Collector", "app.force-gc");
-    g_menu_append(maintenance, "Show or Hide Log Window", "app.log-window");
-    g_menu_append(maintenance, "Show Web Inspector", "app.web-inspector");
-    g_menu_append(maintenance, "Show Log File", "app.show-log-file");
-    g_menu_append(maintenance, "Relaunch", "app.relaunch");
-    g_menu_append_section(menu, nullptr, G_MENU_MODEL(maintenance));
-    GMenu* failures = g_menu_new();
-    g_menu_append(failures, "Script Exception", "app.simulate-js-exception");
-    g_menu_append(failures, "Script Exception in an Event", "app.simulate-js-angular-event");
-    g_menu_append(failures, "Script Call of a Missing Method", "app.simulate-js-nonexistent-method");
-    g_menu_append(failures, "Failed Script Assertion", "app.simulate-js-assertion");
-    g_menu_append(failures, "Exception in a Callback", "app.simulate-js-callback");
-    g_menu_append(failures, "Exception in a Timer Callback", "app.simulate-js-callback-timeout");
-    g_menu_append(failures, "Bad Native Operation", "app.simulate-bad-operation");
-    g_menu_append(failures, "Native Exception", "app.simulate-native-exception");
-    g_menu_append(failures, "Native Assertion", "app.simulate-native-assertion");
-    g_menu_append(failures, "Native Crash", "app.simulate-native-crash");
-    g_menu_append_section(menu, "Simulate", G_MENU_MODEL(failures));
-    g_object_unref(maintenance);
-    g_object_unref(failures);
+    auto maintenance = adoptGRef(g_menu_new());
+    g_menu_append(maintenance.get(), "Reload Page", "app.reload");
+    g_menu_append(maintenance.get(), "Run Garbage Collector", "app.force-gc");
+    g_menu_append(maintenance.get(), "Show or Hide Log Window", "app.log-window");
+    g_menu_append(maintenance.get(), "Show Web Inspector", "app.web-inspector");
+    g_menu_append(maintenance.get(), "Show Log File", "app.show-log-file");
+    g_menu_append(maintenance.get(), "Relaunch", "app.relaunch");
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(maintenance.get()));
+    auto failures = adoptGRef(g_menu_new());
+    g_menu_append(failures.get(), "Script Exception", "app.simulate-js-exception");
+    g_menu_append(failures.get(), "Script Exception in an Event", "app.simulate-js-angular-event");
+    g_menu_append(failures.get(), "Script Call of a Missing Method", "app.simulate-js-nonexistent-method");
+    g_menu_append(failures.get(), "Failed Script Assertion", "app.simulate-js-assertion");
+    g_menu_append(failures.get(), "Exception in a Callback", "app.simulate-js-callback");
+    g_menu_append(failures.get(), "Exception in a Timer Callback", "app.simulate-js-callback-timeout");
+    g_menu_append(failures.get(), "Bad Native Operation", "app.simulate-bad-operation");
+    g_menu_append(failures.get(), "Native Exception", "app.simulate-native-exception");
+    g_menu_append(failures.get(), "Native Assertion", "app.simulate-native-assertion");
+    g_menu_append(failures.get(), "Native Crash", "app.simulate-native-crash");
+    g_menu_append_section(menu, "Simulate", G_MENU_MODEL(failures.get()));
     return G_MENU_MODEL(menu);
 }
 

@@ -4,6 +4,7 @@
 #include "app/CrashReporting.h"
 #include "app/DelegateChatCommands.h"
 #include "app/DeveloperMenu.h"
+#include "app/HostServices.h"
 #include "app/KeyRules.h"
 #include "app/LauncherBadge.h"
 #include "app/LeftoverSweep.h"
@@ -33,6 +34,10 @@ namespace {
 constexpr int defaultWidth = 1200;
 constexpr int defaultHeight = 800;
 
+// How long quit waits for a thread the host started before it goes on without it.
+constexpr std::chrono::seconds s_crashDeliveryStopBound { 2 };
+constexpr std::chrono::seconds s_updateFetchStopBound { 2 };
+
 } // namespace
 
 PXAppDelegate::PXAppDelegate(GtkApplication* application, PreferencesStore& preferences, LaunchModifiers launchFlags)
@@ -40,11 +45,71 @@ PXAppDelegate::PXAppDelegate(GtkApplication* application, PreferencesStore& pref
     , m_preferences(preferences)
     , m_launchFlags(launchFlags)
     , m_quitHandshake(makeQuitHandshake())
+    , m_services(std::make_unique<HostServices>())
 {
+    declareServices();
+}
+
+void PXAppDelegate::declareServices()
+{
+    HostServices& services = *m_services;
+    // Built with the window (buildWindow): the script bridge and what answers the page.
+    // Each goes before what it uses: the page authority before the bridge it points into, the
+    // notifications (whose handlers send chat commands and play sounds) before those, the desktop
+    // integration (which runs reports through the bridge) before it.
+    services.hold("local storage and its keyring worker", m_localStorage);
+    services.hold("script bridge", m_hostBridge);
+    services.hold("server requests", m_scriptRequests);
+    services.hold("file uploads", m_fileUploads);
+    services.hold("navigation policy", m_navigationPolicy);
+    services.hold("page authority", m_pageAuthority);
+    services.hold("launcher badge", m_launcherBadge);
+    services.hold("chat commands", m_chatCommands);
+    services.hold("sounds", m_sounds);
+    services.hold("notifications", m_notifications);
+    services.hold("desktop integration", m_desktop);
+    // Started by awakeFromNib once debug mode is decided.
+    services.add({ "crash reporting",
+        [this] {
+            m_crashReporting = std::make_unique<CrashReporting>(PXDebugBehavior::enableCrashReporting(),
+                Bundle::main().infoString("CFBundleShortVersionString"),
+                [this](const std::string& code, const std::string& description) {
+                    if (m_hostBridge)
+                        m_hostBridge->runScript(code, description);
+                });
+            m_crashReportingTitle = m_crashReporting->menuTitle();
+        },
+        [this] {
+            if (!m_crashReporting)
+                return HostServices::Join();
+            m_crashReporting->stop();
+            HostServices::Join join = m_crashReporting->endDelivery();
+            m_crashReporting.reset();
+            return join;
+        },
+        s_crashDeliveryStopBound });
+    services.add({ "menus and script dialogs", [this] { setUpShell(); },
+        [this] {
+            m_scriptDialogs.reset();
+            m_menus.reset();
+            return HostServices::Join();
+        },
+        std::chrono::milliseconds(0) });
+    services.add({ "update checks", [this] { setUpUpdateFeed(); },
+        [this] {
+            if (!m_updateFeed)
+                return HostServices::Join();
+            m_updateFeed->cancelChecks();
+            HostServices::Join join = m_updateFeed->waitForFetches();
+            m_updateFeed.reset();
+            return join;
+        },
+        s_updateFetchStopBound });
 }
 
 PXAppDelegate::~PXAppDelegate()
 {
+    // The menus and dialogs go before the window's handlers, as they always did.
     m_scriptDialogs.reset();
     m_menus.reset();
     if (m_application) {
@@ -70,6 +135,7 @@ PXAppDelegate::~PXAppDelegate()
         g_signal_handlers_disconnect_by_data(m_window, this);
         g_object_remove_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
     }
+    m_services->stopAll();
 }
 
 void PXAppDelegate::awakeFromNib()
@@ -84,15 +150,8 @@ void PXAppDelegate::awakeFromNib()
 
     LaunchModifiers held = combine(readHeldModifiers(), m_launchFlags);
     m_isDebugMode = PXDebugBehavior::launchWithDebugFeaturesAlreadyEnabledWithAltDown(held.alt, held.shift);
-    m_crashReportingTitle = CrashReporting::start(PXDebugBehavior::enableCrashReporting(),
-        Bundle::main().infoString("CFBundleShortVersionString"),
-        [this](const std::string& code, const std::string& description) {
-            if (m_hostBridge)
-                m_hostBridge->runScript(code, description);
-        });
-
-    setUpShell();
-    setUpUpdateFeed();
+    // Crash reporting, the menus and dialogs, the update checks.
+    m_services->startAll();
     LogWindowController::install();
     if (m_isDebugMode)
         Log::showWindow(true);

@@ -10,6 +10,7 @@
 #include <webkit/webkit.h>
 
 struct AppcastItem;
+class CrashReporting;
 class DelegateChatCommands;
 class DeveloperMenu;
 class DesktopIntegration;
@@ -17,6 +18,7 @@ class DesktopNotifications;
 class DesktopSounds;
 class FileUploadService;
 class HostBridge;
+class HostServices;
 class LauncherBadge;
 class LocalStorage;
 class NavigationPolicy;
@@ -123,6 +125,8 @@ public:
     UpdateFeed* updateFeed() const { return m_updateFeed.get(); }
 
 private:
+    // The services in the one order they are built and started in (stopped in the reverse one).
+    void declareServices();
     void buildWindow();
     std::unique_ptr<QuitHandshake> makeQuitHandshake();
     void clearAvatarCache();
@@ -167,19 +171,18 @@ private:
     int64_t m_logVerboseData { 1 };
     bool m_quitting { false };
     bool m_watchingToplevels { false };
-    std::unique_ptr<LocalStorage> m_localStorage; // outlives the bridge whose rows use it
+    // The services below are built, started and stopped in the order declareServices() gives.
+    std::unique_ptr<LocalStorage> m_localStorage;
     std::unique_ptr<HostBridge> m_hostBridge;
     std::unique_ptr<ScriptRequestService> m_scriptRequests; // holds the shared HTTP client
     std::unique_ptr<FileUploadService> m_fileUploads;
     std::unique_ptr<NavigationPolicy> m_navigationPolicy;
-    std::unique_ptr<PageAuthority> m_pageAuthority; // before the bridge it points into goes
+    std::unique_ptr<PageAuthority> m_pageAuthority;
     std::unique_ptr<LauncherBadge> m_launcherBadge;
     std::unique_ptr<DelegateChatCommands> m_chatCommands;
     std::unique_ptr<DesktopSounds> m_sounds;
-    // Its handlers send the commands above and it plays the sounds, so it goes first.
     std::unique_ptr<DesktopNotifications> m_notifications;
-    // Idle reports and file dialogs; it runs reports through the bridge, so it goes first.
-    std::unique_ptr<DesktopIntegration> m_desktop;
+    std::unique_ptr<DesktopIntegration> m_desktop; // idle reports and file dialogs
     std::string m_htmlFolder;
     std::string m_crashReportingTitle; // "INFO: Error reporting enabled" or "… disabled"
     std::unique_ptr<QuitHandshake> m_quitHandshake;
@@ -187,4 +190,7 @@ private:
     std::unique_ptr<DeveloperMenu> m_menus;
     std::unique_ptr<ScriptDialogs> m_scriptDialogs;
     std::unique_ptr<UpdateFeed> m_updateFeed;
+    std::unique_ptr<CrashReporting> m_crashReporting;
+    // Holds the order of the slots above, and stops them: their member order does not matter.
+    std::unique_ptr<HostServices> m_services;
 };

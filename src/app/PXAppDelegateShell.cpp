@@ -21,6 +21,7 @@
 #include "store/LocalStorage.h"
 #include "store/PreferencesStore.h"
 #include "util/Boundary.h"
+#include "util/GRefPtr.h"
 #include "util/GUniquePtr.h"
 #include "util/NativeException.h"
 
@@ -265,13 +266,11 @@ void PXAppDelegate::showLogInFinder()
     g_variant_builder_add(&items, "s", uri.get());
     GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(m_application));
     if (bus) {
-        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1",
+        auto reply = adoptGRef(g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1",
             "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
-            g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &GOutPtr(error));
-        if (reply) {
-            g_variant_unref(reply);
+            g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &GOutPtr(error)));
+        if (reply)
             return;
-        }
     } else {
         g_variant_builder_clear(&items);
     }
