@@ -3,7 +3,7 @@
 #include "app/Bundle.h"
 #include "app/CrashReporting.h"
 #include "app/DelegateChatCommands.h"
-#include "app/DeveloperMenu.h"
+#include "app/DeveloperActions.h"
 #include "app/HostServices.h"
 #include "app/KeyRules.h"
 #include "app/LauncherBadge.h"
@@ -13,7 +13,7 @@
 #include "app/PageAuthority.h"
 #include "app/QuitHandshake.h"
 #include "app/ScriptDialogs.h"
-#include "app/UpdateFeed.h"
+#include "app/UpdateOffer.h"
 #include "bridge/HostBridge.h"
 #include "desktop/DesktopIntegration.h"
 #include "log/Log.h"
@@ -95,13 +95,14 @@ void PXAppDelegate::declareServices()
             return HostServices::Join();
         },
         std::chrono::milliseconds(0) });
-    services.add({ "update checks", [this] { setUpUpdateFeed(); },
+    services.add({ "update checks",
         [this] {
-            if (!m_updateFeed)
-                return HostServices::Join();
-            m_updateFeed->cancelChecks();
-            HostServices::Join join = m_updateFeed->waitForFetches();
-            m_updateFeed.reset();
+            m_updateOffer = std::make_unique<UpdateOffer>(m_preferences, [this] { return m_window; });
+            m_updateOffer->start();
+        },
+        [this] {
+            HostServices::Join join = m_updateOffer ? m_updateOffer->stop() : HostServices::Join();
+            m_updateOffer.reset();
             return join;
         },
         s_updateFetchStopBound });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DeveloperActions.h"
 #include "app/LaunchOptions.h"
 
 #include <cstdint>
@@ -9,10 +10,8 @@
 #include <string>
 #include <webkit/webkit.h>
 
-struct AppcastItem;
 class CrashReporting;
 class DelegateChatCommands;
-class DeveloperMenu;
 class DesktopIntegration;
 class DesktopNotifications;
 class DesktopSounds;
@@ -29,6 +28,7 @@ class QuitHandshake;
 class ScriptDialogs;
 class ScriptRequestService;
 class UpdateFeed;
+class UpdateOffer;
 
 // The application delegate: sets the host up at startup and serves the host window.
 // It wires the subsystems together; it does not contain them.
@@ -57,7 +57,7 @@ public:
     static void relaunchAfterDelay(float seconds);
     std::string getCopyrightText() const;
 
-    // The menus' actions (DeveloperMenu names each one).
+    // The menus' actions (DeveloperActions names each one).
     void showAboutDialog();
     void OnShowPreferences();
     void checkForUpdatesClicked();
@@ -122,7 +122,7 @@ public:
     void js_showPreferences();
 
     QuitHandshake& quitHandshake() { return *m_quitHandshake; }
-    UpdateFeed* updateFeed() const { return m_updateFeed.get(); }
+    UpdateFeed* updateFeed() const;
 
 private:
     // The services in the one order they are built and started in (stopped in the reverse one).
@@ -134,10 +134,7 @@ private:
     void inhibitSessionEnd();
     static void onQueryEnd(GtkApplication*, PXAppDelegate*) noexcept;
     void setUpShell();
-    void setUpUpdateFeed();
-    void offerUpdate(const AppcastItem&);
-    void runTestScript(const char* script, const char* description);
-    void runTestCallback(const char* functionScript, const char* description);
+    void simulate(DeveloperActions::Failure);
     void showMissingPageMessage(const std::string& lookedFor);
     void quitNow();
     // A new page load, a new web process, or the page's connection gone: the page is not ready
@@ -187,9 +184,9 @@ private:
     std::string m_crashReportingTitle; // "INFO: Error reporting enabled" or "… disabled"
     std::unique_ptr<QuitHandshake> m_quitHandshake;
     guint m_logoutInhibitor { 0 };
-    std::unique_ptr<DeveloperMenu> m_menus;
+    std::unique_ptr<DeveloperActions> m_menus;
     std::unique_ptr<ScriptDialogs> m_scriptDialogs;
-    std::unique_ptr<UpdateFeed> m_updateFeed;
+    std::unique_ptr<UpdateOffer> m_updateOffer;
     std::unique_ptr<CrashReporting> m_crashReporting;
     // Holds the order of the slots above, and stops them: their member order does not matter.
     std::unique_ptr<HostServices> m_services;
