@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DeveloperActions.h"
+#include "app/HostWindow.h"
 #include "app/LaunchOptions.h"
 
 #include <cstdint>
@@ -146,13 +147,9 @@ private:
     void attachScriptBridge();
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, PXAppDelegate*) noexcept;
 
-    void watchKeys(GtkWindow*);
-    static void onToplevelsChanged(GListModel*, guint position, guint removed, guint added, PXAppDelegate*) noexcept;
-    static gboolean onCloseRequest(GtkWindow*, PXAppDelegate*) noexcept;
-    static gboolean onKeyPressed(
-        GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType, PXAppDelegate*) noexcept;
-    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, PXAppDelegate*) noexcept;
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, PXAppDelegate*) noexcept;
+    // What the window's events mean: a close is a quit request, the host's keys, the page's
+    // readiness across loads.
+    HostWindow::Hooks windowHooks();
 
     GtkApplication* m_application;
     PreferencesStore& m_preferences;
@@ -160,14 +157,14 @@ private:
 
     bool m_jsInitialized { false };
     bool m_readyBeforeLoad { false }; // of the page in place while another one loads
-    WebKitWebInspector* m_webInspector { nullptr };
     bool m_isDebugMode { false };
-    GtkWindow* m_window { nullptr };
-    WebKitWebView* m_webView { nullptr };
+    std::unique_ptr<HostWindow> m_hostWindow;
+    // The host window's own pointers, cleared when the toolkit destroys them.
+    GtkWindow*& m_window;
+    WebKitWebView*& m_webView;
     int64_t m_logSensitiveData { 0 };
     int64_t m_logVerboseData { 1 };
     bool m_quitting { false };
-    bool m_watchingToplevels { false };
     // The services below are built, started and stopped in the order declareServices() gives.
     std::unique_ptr<LocalStorage> m_localStorage;
     std::unique_ptr<HostBridge> m_hostBridge;
