@@ -6,6 +6,8 @@
 #include "util/GUniquePtr.h"
 #include "util/HTMLEncoding.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int s_defaultWidth = 1200;
@@ -22,8 +24,14 @@ HostWindow::HostWindow(GtkApplication* application, Hooks hooks)
 
 HostWindow::~HostWindow()
 {
+    stopWatching();
+}
+
+void HostWindow::stopWatching()
+{
     // The toolkit's objects may outlive this one: none of them may call it afterwards.
     if (m_watchingToplevels) {
+        m_watchingToplevels = false;
         GListModel* toplevels = gtk_window_get_toplevels();
         g_signal_handlers_disconnect_by_data(toplevels, this);
         for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
@@ -32,13 +40,14 @@ HostWindow::~HostWindow()
                 g_signal_handlers_disconnect_by_data(keys, this);
         }
     }
-    if (m_webView) {
-        g_signal_handlers_disconnect_by_data(m_webView, this);
-        g_object_remove_weak_pointer(G_OBJECT(m_webView), reinterpret_cast<gpointer*>(&m_webView));
+    // Cleared now: without the weak pointers nothing would clear them when the toolkit destroys them.
+    if (auto* webView = std::exchange(m_webView, nullptr)) {
+        g_signal_handlers_disconnect_by_data(webView, this);
+        g_object_remove_weak_pointer(G_OBJECT(webView), reinterpret_cast<gpointer*>(&m_webView));
     }
-    if (m_window) {
-        g_signal_handlers_disconnect_by_data(m_window, this);
-        g_object_remove_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
+    if (auto* window = std::exchange(m_window, nullptr)) {
+        g_signal_handlers_disconnect_by_data(window, this);
+        g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&m_window));
     }
 }
 

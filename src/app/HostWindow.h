@@ -34,6 +34,8 @@ public:
     void showMissingPageMessage(const std::string& lookedFor);
     // At quit: the window goes without asking anyone.
     void destroyWindow();
+    // From now on no event of the toolkit reaches this object or its hooks (also done when it goes).
+    void stopWatching();
 
     WebKitWebInspector* webInspector();
 

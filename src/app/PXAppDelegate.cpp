@@ -123,7 +123,7 @@ PXAppDelegate::~PXAppDelegate()
         g_signal_handlers_disconnect_by_data(m_webView, this);
     if (m_window)
         g_signal_handlers_disconnect_by_data(m_window, this);
-    m_hostWindow.reset();
+    m_hostWindow->stopWatching();
     m_services->stopAll();
 }
 
