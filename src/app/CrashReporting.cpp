@@ -5,6 +5,7 @@
 #include "crash/CrashReporter.h"
 #include "crash/ExceptionHook.h"
 #include "crash/FatalSignalRecorder.h"
+#include "crash/ReportSender.h"
 #include "crash/ThreadSuspension.h"
 #include "log/LastLogRing.h"
 #include "log/Log.h"
@@ -85,11 +86,7 @@ bool runAlertOnMainThread()
 gboolean runAlertFromOtherThread(gpointer data) noexcept
 {
     auto* request = static_cast<AlertRequest*>(data);
-    bool exit = false;
-    try {
-        exit = runAlertOnMainThread();
-    } catch (...) {
-    }
+    bool exit = atBoundary("The unhandled-exception alert", runAlertOnMainThread, false);
     std::lock_guard lock(request->lock);
     request->exit = exit;
     request->done = true;
@@ -111,45 +108,59 @@ bool askWhetherToExit()
     return request.exit;
 }
 
-CrashReporter* s_reporter = nullptr;
 ExceptionHook* s_hook = nullptr;
-CrashReporting::PageScriptRunner* s_runScript = nullptr;
 
 struct DeliveredReport {
+    std::weak_ptr<CrashReporting::PageSide> pageSide;
     std::string json;
 };
+
+} // namespace
+
+struct CrashReporting::PageSide {
+    PageScriptRunner runScript;
+};
+
+namespace {
 
 gboolean showDeliveredReport(gpointer data) noexcept
 {
     std::unique_ptr<DeliveredReport> report(static_cast<DeliveredReport*>(data));
     atBoundary("Showing the last report sent", [&] {
+        // Crash reporting stopped meanwhile: nobody to tell.
+        auto pageSide = report->pageSide.lock();
+        if (!pageSide)
+            return;
         // Only the bundled page defines the function; any other page is left alone.
         std::string code = "if (typeof window.pxShowLastReportSent === \"function\") window.pxShowLastReportSent("
             + stringToJavascriptStringLiteral(report->json) + ");";
-        (*s_runScript)(code, "the last crash report sent");
+        pageSide->runScript(code, "the last crash report sent");
     });
     return G_SOURCE_REMOVE;
 }
 
 } // namespace
 
-std::string CrashReporting::start(bool reportingEnabled, const std::string& appVersion, PageScriptRunner runScript)
+CrashReporting::CrashReporting(bool reportingEnabled, const std::string& appVersion, PageScriptRunner runScript,
+    std::unique_ptr<ReportSender> sender)
+    : m_menuTitle(reportingEnabled ? "INFO: Error reporting enabled" : "INFO: Error reporting disabled")
+    , m_pageSide(std::make_shared<PageSide>(PageSide { std::move(runScript) }))
 {
-    s_runScript = new PageScriptRunner(std::move(runScript));
     auto settings = CrashReportSettings::forBuild(reportingEnabled, appVersion);
     auto spool = std::make_unique<CrashSpool>(CrashSpool::defaultFolder());
     std::string spoolFolder = spool->folder();
-    // Kept for the rest of the process: failures are reported until its very end.
-    s_reporter = new CrashReporter(settings, std::move(spool), std::make_unique<CurlReportSender>());
-    CrashReporter::setShared(s_reporter);
-    s_reporter->addBeforeNotifyHook(
+    if (!sender)
+        sender = std::make_unique<CurlReportSender>();
+    m_reporter = std::make_shared<CrashReporter>(settings, std::move(spool), std::move(sender));
+    CrashReporter::setShared(m_reporter.get());
+    m_reporter->addBeforeNotifyHook(
         [](const Value& report) { return beforeNotifyHook(report, LastLogRing::shared()); });
-    s_reporter->setDeliveredObserver([](const std::string& json) {
+    m_reporter->setDeliveredObserver([pageSide = std::weak_ptr<PageSide>(m_pageSide)](const std::string& json) {
         // Told on the delivery thread; the page is reached from the main thread.
-        g_main_context_invoke(nullptr, showDeliveredReport, new DeliveredReport { json });
+        g_main_context_invoke(nullptr, showDeliveredReport, new DeliveredReport { pageSide, json });
     });
     FatalSignalRecorder::setLifetimeText(lifetimeText);
-    s_reporter->start();
+    m_reporter->start();
 
     if (reportingEnabled) {
         ThreadSuspension::install();
@@ -159,14 +170,42 @@ std::string CrashReporting::start(bool reportingEnabled, const std::string& appV
         environment.now = secondsNow;
         environment.launched = dateLaunched().secondsSince1970;
         environment.lifetimeText = lifetimeText;
-        environment.notify = [](const CrashReporter::Failure& failure) { s_reporter->notify(failure); };
+        environment.notify
+            = [reporter = m_reporter.get()](const CrashReporter::Failure& failure) { reporter->notify(failure); };
         environment.askWhetherToExit = askWhetherToExit;
         environment.exitProcess = [](int status) { std::exit(status); };
         // NOLINTNEXTLINE(bugprone-throw-keyword-missing): the hook that failures go to, not one
-        s_hook = new ExceptionHook(LastLogRing::shared(), std::move(environment));
+        m_hook = std::make_unique<ExceptionHook>(LastLogRing::shared(), std::move(environment));
+        s_hook = m_hook.get();
         ExceptionHook::install(s_hook);
     }
-    return reportingEnabled ? "INFO: Error reporting enabled" : "INFO: Error reporting disabled";
+}
+
+CrashReporting::~CrashReporting()
+{
+    stop();
+    if (auto end = endDelivery())
+        end();
+}
+
+void CrashReporting::stop()
+{
+    if (m_hook) {
+        ExceptionHook::install(nullptr);
+        s_hook = nullptr;
+        m_hook.reset();
+    }
+    m_pageSide.reset();
+}
+
+std::function<void()> CrashReporting::endDelivery()
+{
+    if (!m_reporter)
+        return {};
+    if (CrashReporter::shared() == m_reporter.get())
+        CrashReporter::setShared(nullptr);
+    // The client's destructor joins its delivery thread.
+    return [reporter = std::exchange(m_reporter, nullptr)]() mutable { reporter.reset(); };
 }
 
 void CrashReporting::nativeFailureInPage(const std::string& name, const std::string& reason)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/DeveloperActions.h"
+#include "app/HostWindow.h"
 #include "app/LaunchOptions.h"
 #include "bridge/PagePort.h"
 
@@ -10,13 +12,13 @@
 #include <string>
 #include <webkit/webkit.h>
 
-struct AppcastItem;
-class DeveloperMenu;
+class CrashReporting;
 class DesktopIntegration;
 class DesktopNotifications;
 class DesktopSounds;
 class FileUploadService;
 class HostBridge;
+class HostServices;
 class LauncherBadge;
 class LocalStorage;
 class NavigationPolicy;
@@ -27,6 +29,7 @@ class QuitHandshake;
 class ScriptDialogs;
 class ScriptRequestService;
 class UpdateFeed;
+class UpdateOffer;
 
 // The application delegate: sets the host up at startup and serves the host window.
 // It wires the subsystems together; it does not contain them.
@@ -55,7 +58,7 @@ public:
     static void relaunchAfterDelay(float seconds);
     std::string getCopyrightText() const;
 
-    // The menus' actions (DeveloperMenu names each one).
+    // The menus' actions (DeveloperActions names each one).
     void showAboutDialog();
     void OnShowPreferences();
     void checkForUpdatesClicked();
@@ -120,9 +123,11 @@ public:
     void js_showPreferences();
 
     QuitHandshake& quitHandshake() { return *m_quitHandshake; }
-    UpdateFeed* updateFeed() const { return m_updateFeed.get(); }
+    UpdateFeed* updateFeed() const;
 
 private:
+    // The services in the one order they are built and started in (stopped in the reverse one).
+    void declareServices();
     void buildWindow();
     std::unique_ptr<QuitHandshake> makeQuitHandshake();
     void clearAvatarCache();
@@ -130,10 +135,7 @@ private:
     void inhibitSessionEnd();
     static void onQueryEnd(GtkApplication*, PXAppDelegate*) noexcept;
     void setUpShell();
-    void setUpUpdateFeed();
-    void offerUpdate(const AppcastItem&);
-    void runTestScript(const char* script, const char* description);
-    void runTestCallback(const char* functionScript, const char* description);
+    void simulate(DeveloperActions::Failure);
     void showMissingPageMessage(const std::string& lookedFor);
     void quitNow();
     // A new page load, a new web process, or the page's connection gone: the page is not ready
@@ -145,44 +147,42 @@ private:
     void attachScriptBridge();
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, PXAppDelegate*) noexcept;
 
-    void watchKeys(GtkWindow*);
-    static void onToplevelsChanged(GListModel*, guint position, guint removed, guint added, PXAppDelegate*) noexcept;
-    static gboolean onCloseRequest(GtkWindow*, PXAppDelegate*) noexcept;
-    static gboolean onKeyPressed(
-        GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType, PXAppDelegate*) noexcept;
-    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, PXAppDelegate*) noexcept;
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, PXAppDelegate*) noexcept;
+    // What the window's events mean: a close is a quit request, the host's keys, the page's
+    // readiness across loads.
+    HostWindow::Hooks windowHooks();
 
     GtkApplication* m_application;
     PreferencesStore& m_preferences;
     LaunchModifiers m_launchFlags;
 
     bool m_readyBeforeLoad { false }; // of the page in place while another one loads
-    WebKitWebInspector* m_webInspector { nullptr };
-    GtkWindow* m_window { nullptr };
-    WebKitWebView* m_webView { nullptr };
+    std::unique_ptr<HostWindow> m_hostWindow;
+    // The host window's own pointers, cleared when the toolkit destroys them.
+    GtkWindow*& m_window;
+    WebKitWebView*& m_webView;
     bool m_quitting { false };
-    bool m_watchingToplevels { false };
-    std::unique_ptr<LocalStorage> m_localStorage; // outlives the bridge whose rows use it
+    // The services below are built, started and stopped in the order declareServices() gives.
+    std::unique_ptr<LocalStorage> m_localStorage;
     std::unique_ptr<HostBridge> m_hostBridge;
     std::unique_ptr<ScriptRequestService> m_scriptRequests; // holds the shared HTTP client
     std::unique_ptr<FileUploadService> m_fileUploads;
     std::unique_ptr<NavigationPolicy> m_navigationPolicy;
-    std::unique_ptr<PageAuthority> m_pageAuthority; // before the bridge it points into goes
+    std::unique_ptr<PageAuthority> m_pageAuthority;
     std::unique_ptr<LauncherBadge> m_launcherBadge;
     // The page's state (ready, debug mode, log switches) and the commands into it; the
     // notification handlers send theirs through it.
     PagePort m_pagePort;
     std::unique_ptr<DesktopSounds> m_sounds;
-    // Its handlers send the commands above and it plays the sounds, so it goes first.
     std::unique_ptr<DesktopNotifications> m_notifications;
-    // Idle reports and file dialogs; it runs reports through the bridge, so it goes first.
-    std::unique_ptr<DesktopIntegration> m_desktop;
+    std::unique_ptr<DesktopIntegration> m_desktop; // idle reports and file dialogs
     std::string m_htmlFolder;
     std::string m_crashReportingTitle; // "INFO: Error reporting enabled" or "… disabled"
     std::unique_ptr<QuitHandshake> m_quitHandshake;
     guint m_logoutInhibitor { 0 };
-    std::unique_ptr<DeveloperMenu> m_menus;
+    std::unique_ptr<DeveloperActions> m_menus;
     std::unique_ptr<ScriptDialogs> m_scriptDialogs;
-    std::unique_ptr<UpdateFeed> m_updateFeed;
+    std::unique_ptr<UpdateOffer> m_updateOffer;
+    std::unique_ptr<CrashReporting> m_crashReporting;
+    // Holds the order of the slots above, and stops them: their member order does not matter.
+    std::unique_ptr<HostServices> m_services;
 };

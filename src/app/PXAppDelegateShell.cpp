@@ -1,19 +1,19 @@
-// The delegate's application shell: the quit handshake and relaunch, the menus and their
-// actions (the developer menu's among them), the update checks, the about box and the copyright
-// text. The logic lives in QuitHandshake, UpdateFeed, ScriptDialogs and DeveloperMenu; this file
-// connects them to the window, the page and the other subsystems.
+// The delegate's application shell: the quit handshake and relaunch, the menus' actions, the
+// update checks, the about box and the copyright text. The logic lives in QuitHandshake,
+// UpdateOffer, ScriptDialogs and DeveloperActions (the menus and what the developer menu does);
+// this file routes the delegate's operations to them.
 #include "app/PXAppDelegate.h"
 
 #include "app/AboutBox.h"
 #include "app/Bundle.h"
-#include "app/DeveloperMenu.h"
+#include "app/DeveloperActions.h"
 #include "app/PXDebugBehavior.h"
 #include "app/PXUtility.h"
 #include "app/QuitHandshake.h"
 #include "app/Relaunch.h"
 #include "app/ReleaseChannel.h"
 #include "app/ScriptDialogs.h"
-#include "app/UpdateFeed.h"
+#include "app/UpdateOffer.h"
 #include "bridge/HostBridge.h"
 #include "log/Log.h"
 #include "notify/NotificationPresenter.h"
@@ -22,10 +22,6 @@
 #include "store/PreferencesStore.h"
 #include "util/Boundary.h"
 #include "util/GUniquePtr.h"
-#include "util/NativeException.h"
-
-#include <cstdlib>
-#include <nlohmann/json.hpp>
 
 std::unique_ptr<QuitHandshake> PXAppDelegate::makeQuitHandshake()
 {
@@ -143,7 +139,7 @@ void PXAppDelegate::setIsDebugMode(bool on)
 {
     m_pagePort.setIsDebugMode(on);
     if (m_menus)
-        m_menus->setDeveloperMenuVisible(on);
+        m_menus->setDeveloperActionsVisible(on);
 }
 
 std::string PXAppDelegate::getCopyrightText() const
@@ -164,67 +160,29 @@ void PXAppDelegate::OnShowPreferences()
 
 void PXAppDelegate::setUpShell()
 {
-    m_menus = std::make_unique<DeveloperMenu>(m_application, m_window, *this);
-    m_menus->setDeveloperMenuVisible(m_pagePort.isDebugMode());
+    m_menus = std::make_unique<DeveloperActions>(m_application, m_window, *this,
+        DeveloperActions::Page { [this](const char* script, const char* description) {
+                                    if (m_hostBridge)
+                                        m_hostBridge->runScript(script, description);
+                                },
+            [this](const char* function, const char* description) {
+                if (m_hostBridge)
+                    m_hostBridge->callPageFunction(function, description);
+            } });
+    m_menus->setDeveloperActionsVisible(m_pagePort.isDebugMode());
     m_scriptDialogs = std::make_unique<ScriptDialogs>(m_webView, m_window, [this] { return m_pagePort.isDebugMode(); });
     watchSessionEnd();
 }
 
-void PXAppDelegate::setUpUpdateFeed()
-{
-    std::string url = updateFeedURL(updateServerHost(), updatePlatform(), getReleaseType());
-    // Tests point the checks at a server of their own.
-    if (const char* override = g_getenv("PLIVOX_UPDATE_FEED_URL"); override && *override)
-        url = override;
-    m_updateFeed = std::make_unique<UpdateFeed>(
-        url, PXUtility::getAppBundleVersion().value_or(""), [this](const AppcastItem& item) { offerUpdate(item); });
-    if (PXDebugBehavior::isDebugBuild())
-        Log::msgFormat("Update checks are off in a debug build; the developer menu runs one.");
-    else
-        m_updateFeed->startDailyChecks();
-}
-
 void PXAppDelegate::checkForUpdatesClicked()
 {
-    if (!m_updateFeed)
-        return;
-    // In debug mode the page may name another feed: "updateFeedURL" in its preferences text.
-    std::string url;
-    if (m_pagePort.isDebugMode()) {
-        Value stored = m_preferences.get("Preferences");
-        if (stored.isString()) {
-            auto json = nlohmann::json::parse(stored.asString(), nullptr, false);
-            if (json.is_object() && json.contains("updateFeedURL") && json["updateFeedURL"].is_string())
-                url = json["updateFeedURL"].get<std::string>();
-        }
-    }
-    m_updateFeed->checkNow(url);
+    if (m_updateOffer)
+        m_updateOffer->checkNow(m_pagePort.isDebugMode());
 }
 
-void PXAppDelegate::offerUpdate(const AppcastItem& item)
+UpdateFeed* PXAppDelegate::updateFeed() const
 {
-    if (!m_window)
-        return;
-    GtkWidget* dialog = gtk_message_dialog_new(m_window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
-        GTK_BUTTONS_NONE, "A new version of Plivox Desktop is available");
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
-        "Version %s is available; you have %s. The download page opens in your browser.", item.version.c_str(),
-        PXUtility::getAppBundleVersion().value_or("?").c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), "Software Update");
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "Later", GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "Open Download Page", GTK_RESPONSE_ACCEPT);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    auto* page = new std::string(item.downloadPage);
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, std::string* page) noexcept {
-            atBoundary("The update dialog", [&] {
-                if (response == GTK_RESPONSE_ACCEPT)
-                    g_app_info_launch_default_for_uri_async(page->c_str(), nullptr, nullptr, nullptr, nullptr);
-            });
-            gtk_window_destroy(GTK_WINDOW(dialog));
-        }),
-        page, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
-    gtk_window_present(GTK_WINDOW(dialog));
+    return m_updateOffer ? m_updateOffer->feed() : nullptr;
 }
 
 // The developer menu's actions.
@@ -236,9 +194,8 @@ void PXAppDelegate::refreshClicked()
 
 void PXAppDelegate::forceGCClicked()
 {
-    // WebKitGTK offers no call that runs the page's collector; the engine collects on its own.
-    Log::msgFormat("Run Garbage Collector: this web engine offers no way to start a collection; it collects on "
-                   "its own schedule.");
+    if (m_menus)
+        m_menus->runGarbageCollector();
 }
 
 void PXAppDelegate::debugWindowClicked()
@@ -254,31 +211,8 @@ void PXAppDelegate::showWebInspectorClicked()
 
 void PXAppDelegate::showLogInFinder()
 {
-    // The file manager's own interface selects the file; without one the folder opens.
-    std::string path = Log::logFileName();
-    GUniquePtr<char> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-    if (!uri)
-        return;
-    GUniquePtr<GError> error;
-    GVariantBuilder items;
-    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&items, "s", uri.get());
-    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(m_application));
-    if (bus) {
-        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1",
-            "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
-            g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &GOutPtr(error));
-        if (reply) {
-            g_variant_unref(reply);
-            return;
-        }
-    } else {
-        g_variant_builder_clear(&items);
-    }
-    GUniquePtr<char> folder(g_path_get_dirname(path.c_str()));
-    GUniquePtr<char> folderURI(g_filename_to_uri(folder.get(), nullptr, nullptr));
-    if (folderURI)
-        g_app_info_launch_default_for_uri_async(folderURI.get(), nullptr, nullptr, nullptr, nullptr);
+    if (m_menus)
+        m_menus->showLogFile();
 }
 
 bool PXAppDelegate::warnAboutDebugFeatures()
@@ -286,75 +220,58 @@ bool PXAppDelegate::warnAboutDebugFeatures()
     return true;
 }
 
-void PXAppDelegate::runTestScript(const char* script, const char* description)
+void PXAppDelegate::simulate(DeveloperActions::Failure failure)
 {
-    if (warnAboutDebugFeatures() && m_hostBridge)
-        m_hostBridge->runScript(script, description);
-}
-
-void PXAppDelegate::runTestCallback(const char* functionScript, const char* description)
-{
-    // The function goes through the page's forwarder as a callback does, so a broken forwarder
-    // is the bridge's failure, not an exception inside the page.
-    if (warnAboutDebugFeatures() && m_hostBridge)
-        m_hostBridge->callPageFunction(functionScript, description);
+    if (warnAboutDebugFeatures() && m_menus)
+        m_menus->simulate(failure);
 }
 
 void PXAppDelegate::OnSimulateJavascriptException()
 {
-    runTestScript("throw 'OnSimulateJavascriptException thrown';", "Testing js exception");
+    simulate(DeveloperActions::Failure::ScriptException);
 }
 
 void PXAppDelegate::OnSimulateJavascriptErrorAngularEvent()
 {
-    runTestScript("pd.htmlApp.simulateAngularEventException();", "debug angular event exception");
+    simulate(DeveloperActions::Failure::ScriptExceptionInAnEvent);
 }
 
 void PXAppDelegate::OnSimulateJavascriptNonexistentMethod()
 {
-    runTestScript("var testObject = {}; testObject.testingCrashOnNonexistentMethod();",
-        "Testing js nonexistent method exception");
+    simulate(DeveloperActions::Failure::ScriptCallOfAMissingMethod);
 }
 
 void PXAppDelegate::OnSimulateJavascriptAssertion()
 {
-    runTestScript("pd.util.assert(false, 'Failing test assertion');", "Testing failed js assertion");
+    simulate(DeveloperActions::Failure::FailedScriptAssertion);
 }
 
 void PXAppDelegate::OnSimulateJavascriptErrorCallback()
 {
-    runTestCallback("(function() { throw 'OnSimulateJavascriptErrorCallback exception was thrown'; })",
-        "Testing js callback exception");
+    simulate(DeveloperActions::Failure::ExceptionInACallback);
 }
 
 void PXAppDelegate::OnSimulateJavascriptErrorCallbackSetTimeout()
 {
-    runTestCallback("pd.htmlApp.debugExceptionCallbackSetTimeout", "Testing js callback into setTimeout exception");
+    simulate(DeveloperActions::Failure::ExceptionInATimerCallback);
 }
 
 void PXAppDelegate::OnSimulateBadOperation()
 {
-    if (warnAboutDebugFeatures())
-        raiseNativeException("PXBadOperation", "the menu item has no operation testingBadOperation");
+    simulate(DeveloperActions::Failure::BadNativeOperation);
 }
 
 void PXAppDelegate::OnSimulateNativeException()
 {
-    if (warnAboutDebugFeatures())
-        raiseNativeException("PXSimulatedNativeException", "A test of native exception handling");
+    simulate(DeveloperActions::Failure::NativeException);
 }
 
 void PXAppDelegate::OnSimulateNativeAssertion()
 {
-    if (warnAboutDebugFeatures())
-        Log::msgFormat("Native assertions are not compiled into this build; nothing to simulate.");
+    simulate(DeveloperActions::Failure::NativeAssertion);
 }
 
 void PXAppDelegate::OnSimulateNativeCrash()
 {
-    if (!warnAboutDebugFeatures())
-        return;
-    Log::msgFormat("Simulating a native crash.");
-    Log::flush();
-    std::abort();
+    simulate(DeveloperActions::Failure::NativeCrash);
 }

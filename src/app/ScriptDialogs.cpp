@@ -74,14 +74,14 @@ void ScriptDialogs::refuseDrops()
 {
     // The view's own drop targets go: with none, the toolkit refuses every drop over the page
     // (a file or a link dropped there neither opens nor navigates).
-    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(m_webView));
+    auto controllers = adoptGRef(gtk_widget_observe_controllers(GTK_WIDGET(m_webView)));
     std::vector<GRefPtr<GtkEventController>> dropTargets;
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        auto controller = adoptGRef(GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i)));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+        auto controller = adoptGRef(GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers.get(), i)));
         if (GTK_IS_DROP_TARGET_ASYNC(controller.get()) || GTK_IS_DROP_TARGET(controller.get()))
             dropTargets.push_back(controller);
     }
-    g_object_unref(controllers);
+    controllers = nullptr;
     for (auto& controller : dropTargets)
         gtk_widget_remove_controller(GTK_WIDGET(m_webView), controller.get());
     if (dropTargets.empty())

@@ -7,12 +7,22 @@
 #include "util/GRefPtr.h"
 #include "util/UTF8.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <curl/curl.h>
 #include <gio/gio.h>
+#include <mutex>
 #include <vector>
 
 struct UpdateFeed::Alive {
     UpdateFeed* feed;
+};
+
+struct UpdateFeed::Flights {
+    std::atomic<bool> cancelled { false };
+    std::mutex lock;
+    std::condition_variable ended;
+    size_t count { 0 };
 };
 
 namespace {
@@ -24,7 +34,14 @@ struct Fetch {
     long status { 0 };
     std::string error;
     std::weak_ptr<UpdateFeed::Alive> owner;
+    std::shared_ptr<UpdateFeed::Flights> flights;
 };
+
+// A quit cancels the transfer: libcurl asks at least once a second, also while it connects.
+int keepGoing(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
+{
+    return static_cast<Fetch*>(userData)->flights->cancelled.load() ? 1 : 0;
+}
 
 size_t collect(char* data, size_t size, size_t count, void* userData) noexcept
 {
@@ -79,10 +96,15 @@ void runFetch(Fetch& fetch)
     curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, message);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &fetch);
+    curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, keepGoing);
+    curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, &fetch);
     CurlTrustStore::apply(easy.get());
     CURLcode code = curl_easy_perform(easy.get());
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &fetch.status);
-    if (fetch.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+    if (code == CURLE_ABORTED_BY_CALLBACK && fetch.flights->cancelled.load())
+        fetch.error = "cancelled, as the host quits";
+    else if (fetch.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
         fetch.error = "the feed is larger than " + std::to_string(UpdateFeed::maxFeedBytes) + " bytes";
     else if (code != CURLE_OK)
         fetch.error = *message ? message : curl_easy_strerror(code);
@@ -92,8 +114,14 @@ void runFetch(Fetch& fetch)
 
 void fetchInThread(GTask* task, gpointer, gpointer data, GCancellable*) noexcept
 {
-    atBoundary("Fetching the update feed", [&] { runFetch(*static_cast<Fetch*>(data)); });
+    auto* fetch = static_cast<Fetch*>(data);
+    // Held here: the fetch itself goes with the task, possibly after the checker.
+    std::shared_ptr<UpdateFeed::Flights> flights = fetch->flights;
+    atBoundary("Fetching the update feed", [&] { runFetch(*fetch); });
     g_task_return_boolean(task, TRUE);
+    std::lock_guard lock(flights->lock);
+    --flights->count;
+    flights->ended.notify_all();
 }
 
 } // namespace
@@ -103,6 +131,7 @@ UpdateFeed::UpdateFeed(std::string feedURL, std::string runningVersion, Offer of
     , m_runningVersion(std::move(runningVersion))
     , m_offer(std::move(offer))
     , m_alive(std::make_shared<Alive>(Alive { this }))
+    , m_flights(std::make_shared<Flights>())
 {
 }
 
@@ -111,6 +140,29 @@ UpdateFeed::~UpdateFeed()
     if (m_timer)
         g_source_remove(m_timer);
     m_alive->feed = nullptr;
+}
+
+void UpdateFeed::cancelChecks()
+{
+    if (m_timer)
+        g_source_remove(std::exchange(m_timer, 0));
+    m_flights->cancelled = true;
+    if (size_t inFlight = fetchesInFlight())
+        Log::msgFormat("Update checks: %@ in flight cancelled, as the host quits", std::to_string(inFlight));
+}
+
+std::function<void()> UpdateFeed::waitForFetches() const
+{
+    return [flights = m_flights] {
+        std::unique_lock lock(flights->lock);
+        flights->ended.wait(lock, [&] { return flights->count == 0; });
+    };
+}
+
+size_t UpdateFeed::fetchesInFlight() const
+{
+    std::lock_guard lock(m_flights->lock);
+    return m_flights->count;
 }
 
 void UpdateFeed::startDailyChecks()
@@ -129,7 +181,9 @@ int UpdateFeed::onTimer(void* self) noexcept
 
 void UpdateFeed::checkNow(const std::string& url)
 {
-    auto* fetch = new Fetch { url.empty() ? m_feedURL : url, {}, false, 0, {}, m_alive };
+    if (m_flights->cancelled.load())
+        return;
+    auto* fetch = new Fetch { url.empty() ? m_feedURL : url, {}, false, 0, {}, m_alive, m_flights };
     Log::msgFormat("Checking for updates at %@", forLog(fetch->url));
     auto task = adoptGRef(g_task_new(
         nullptr, nullptr,
@@ -150,6 +204,10 @@ void UpdateFeed::checkNow(const std::string& url)
         },
         fetch));
     g_task_set_task_data(task.get(), fetch, nullptr);
+    {
+        std::lock_guard lock(m_flights->lock);
+        ++m_flights->count;
+    }
     g_task_run_in_thread(task.get(), fetchInThread);
 }
 

@@ -33,6 +33,17 @@ public:
     // One check of the given feed (the configured one when empty).
     void checkNow(const std::string& url = {});
 
+    // At quit: no more checks, and the fetches in flight end at their next progress report
+    // (about a second) as cancelled checks, instead of running out their two minutes.
+    void cancelChecks();
+    // Blocks until no fetch of this checker is in flight; owns what it waits on, so it may
+    // outlive the checker.
+    std::function<void()> waitForFetches() const;
+    size_t fetchesInFlight() const;
+
+    // The fetches in flight, shared with their threads.
+    struct Flights;
+
     // What a check in flight holds: it finds the checker gone when this says so.
     struct Alive;
 
@@ -46,4 +57,5 @@ private:
     Finished m_finished;
     unsigned m_timer { 0 };
     std::shared_ptr<Alive> m_alive;
+    std::shared_ptr<Flights> m_flights;
 };

@@ -110,7 +110,11 @@ void CrashReporter::start()
         Log::msg("Crash reports: no endpoint or API key in this build; reports stay in the spool");
         return;
     }
-    m_deliveryThread = std::thread([this] { deliveryLoop(); });
+    {
+        // scheduleDelivery() reads it under this lock, from any thread.
+        std::lock_guard lock(m_deliveryLock);
+        m_deliveryThread = std::thread([this] { deliveryLoop(); });
+    }
     scheduleDelivery();
 }
 

@@ -12,7 +12,7 @@ struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-size_t discardBody(char*, size_t size, size_t count, void*)
+size_t discardBody(char*, size_t size, size_t count, void*) noexcept
 {
     return size * count;
 }

@@ -9,11 +9,14 @@
 #include "MainLoopTesting.h"
 #include "util/GUniquePtr.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -237,6 +240,65 @@ TEST_F(UpdateFeedTest, ACheckThatOutlivesItsCheckerIsDropped)
     }
     runMainLoopUntil([] { return false; }, 1000);
     EXPECT_EQ(log.count("found nothing to offer"), 0u);
+}
+
+// A loopback port that takes connections and never says a word: a fetch there waits out its
+// two minutes unless it is cancelled.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0
+            || listen(m_socket, 4) != 0 || getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no loopback socket");
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer()
+    {
+        if (m_accepted >= 0)
+            close(m_accepted);
+        close(m_socket);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/feed.xml"; }
+    // Blocks until the fetch has connected.
+    void acceptOne() { m_accepted = accept(m_socket, nullptr, nullptr); }
+
+private:
+    int m_socket { -1 };
+    int m_accepted { -1 };
+    int m_port { 0 };
+};
+
+TEST_F(UpdateFeedTest, AQuitCancelsAFetchInFlight)
+{
+    CapturedLog log;
+    SilentServer server;
+    std::optional<AppcastVerdict> verdict;
+    UpdateFeed feed(server.url(), "4.2.0", nullptr);
+    feed.setFinishedHandler([&](const AppcastVerdict& finished) { verdict = finished; });
+    feed.checkNow();
+    server.acceptOne();
+    ASSERT_EQ(feed.fetchesInFlight(), 1u);
+
+    feed.cancelChecks();
+    EXPECT_EQ(log.count("Update checks: 1 in flight cancelled, as the host quits"), 1u);
+    feed.waitForFetches()();
+    EXPECT_EQ(feed.fetchesInFlight(), 0u);
+    ASSERT_TRUE(runMainLoopUntil([&] { return verdict.has_value(); }, 30000));
+    EXPECT_EQ(verdict->reason, "cancelled, as the host quits");
+
+    // No check starts after the quit.
+    feed.checkNow();
+    EXPECT_EQ(feed.fetchesInFlight(), 0u);
+    EXPECT_EQ(log.count("Checking for updates"), 1u);
 }
 
 } // namespace

@@ -1,11 +1,15 @@
-#include "app/DeveloperMenu.h"
+#include "app/DeveloperActions.h"
 
 #include "app/PXAppDelegate.h"
 #include "app/PXUtility.h"
 #include "desktop/AutostartLoginItem.h"
+#include "log/Log.h"
 #include "util/Boundary.h"
 #include "util/GRefPtr.h"
+#include "util/GUniquePtr.h"
+#include "util/NativeException.h"
 
+#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -54,53 +58,50 @@ struct ActivationTarget {
 GMenuModel* applicationMenu()
 {
     GMenu* menu = g_menu_new();
-    GMenu* top = g_menu_new();
-    g_menu_append(top, "Preferences…", "app.preferences");
-    g_menu_append(top, "Start at Login", "app.launch-at-startup");
-    g_menu_append(top, "Check for Updates…", "app.check-for-updates");
-    g_menu_append_section(menu, nullptr, G_MENU_MODEL(top));
-    GMenu* bottom = g_menu_new();
-    g_menu_append(bottom, "About Plivox Desktop", "app.about");
-    g_menu_append(bottom, "Quit", "app.quit");
-    g_menu_append_section(menu, nullptr, G_MENU_MODEL(bottom));
-    g_object_unref(top);
-    g_object_unref(bottom);
+    auto top = adoptGRef(g_menu_new());
+    g_menu_append(top.get(), "Preferences…", "app.preferences");
+    g_menu_append(top.get(), "Start at Login", "app.launch-at-startup");
+    g_menu_append(top.get(), "Check for Updates…", "app.check-for-updates");
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(top.get()));
+    auto bottom = adoptGRef(g_menu_new());
+    g_menu_append(bottom.get(), "About Plivox Desktop", "app.about");
+    g_menu_append(bottom.get(), "Quit", "app.quit");
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(bottom.get()));
     return G_MENU_MODEL(menu);
 }
 
 GMenuModel* developerMenu()
 {
     GMenu* menu = g_menu_new();
-    GMenu* maintenance = g_menu_new();
-    g_menu_append(maintenance, "Reload Page", "app.reload");
-    g_menu_append(maintenance, "Run Garbage Collector", "app.force-gc");
-    g_menu_append(maintenance, "Show or Hide Log Window", "app.log-window");
-    g_menu_append(maintenance, "Show Web Inspector", "app.web-inspector");
-    g_menu_append(maintenance, "Show Log File", "app.show-log-file");
-    g_menu_append(maintenance, "Relaunch", "app.relaunch");
-    g_menu_append_section(menu, nullptr, G_MENU_MODEL(maintenance));
-    GMenu* failures = g_menu_new();
-    g_menu_append(failures, "Script Exception", "app.simulate-js-exception");
-    g_menu_append(failures, "Script Exception in an Event", "app.simulate-js-angular-event");
-    g_menu_append(failures, "Script Call of a Missing Method", "app.simulate-js-nonexistent-method");
-    g_menu_append(failures, "Failed Script Assertion", "app.simulate-js-assertion");
-    g_menu_append(failures, "Exception in a Callback", "app.simulate-js-callback");
-    g_menu_append(failures, "Exception in a Timer Callback", "app.simulate-js-callback-timeout");
-    g_menu_append(failures, "Bad Native Operation", "app.simulate-bad-operation");
-    g_menu_append(failures, "Native Exception", "app.simulate-native-exception");
-    g_menu_append(failures, "Native Assertion", "app.simulate-native-assertion");
-    g_menu_append(failures, "Native Crash", "app.simulate-native-crash");
-    g_menu_append_section(menu, "Simulate", G_MENU_MODEL(failures));
-    g_object_unref(maintenance);
-    g_object_unref(failures);
+    auto maintenance = adoptGRef(g_menu_new());
+    g_menu_append(maintenance.get(), "Reload Page", "app.reload");
+    g_menu_append(maintenance.get(), "Run Garbage Collector", "app.force-gc");
+    g_menu_append(maintenance.get(), "Show or Hide Log Window", "app.log-window");
+    g_menu_append(maintenance.get(), "Show Web Inspector", "app.web-inspector");
+    g_menu_append(maintenance.get(), "Show Log File", "app.show-log-file");
+    g_menu_append(maintenance.get(), "Relaunch", "app.relaunch");
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(maintenance.get()));
+    auto failures = adoptGRef(g_menu_new());
+    g_menu_append(failures.get(), "Script Exception", "app.simulate-js-exception");
+    g_menu_append(failures.get(), "Script Exception in an Event", "app.simulate-js-angular-event");
+    g_menu_append(failures.get(), "Script Call of a Missing Method", "app.simulate-js-nonexistent-method");
+    g_menu_append(failures.get(), "Failed Script Assertion", "app.simulate-js-assertion");
+    g_menu_append(failures.get(), "Exception in a Callback", "app.simulate-js-callback");
+    g_menu_append(failures.get(), "Exception in a Timer Callback", "app.simulate-js-callback-timeout");
+    g_menu_append(failures.get(), "Bad Native Operation", "app.simulate-bad-operation");
+    g_menu_append(failures.get(), "Native Exception", "app.simulate-native-exception");
+    g_menu_append(failures.get(), "Native Assertion", "app.simulate-native-assertion");
+    g_menu_append(failures.get(), "Native Crash", "app.simulate-native-crash");
+    g_menu_append_section(menu, "Simulate", G_MENU_MODEL(failures.get()));
     return G_MENU_MODEL(menu);
 }
 
 } // namespace
 
-DeveloperMenu::DeveloperMenu(GtkApplication* application, GtkWindow* window, PXAppDelegate& delegate)
+DeveloperActions::DeveloperActions(GtkApplication* application, GtkWindow* window, PXAppDelegate& delegate, Page page)
     : m_application(application)
     , m_delegate(delegate)
+    , m_page(std::move(page))
 {
     addActions();
 
@@ -129,7 +130,7 @@ DeveloperMenu::DeveloperMenu(GtkApplication* application, GtkWindow* window, PXA
     gtk_window_set_titlebar(window, header);
 }
 
-DeveloperMenu::~DeveloperMenu()
+DeveloperActions::~DeveloperActions()
 {
     PXUtility::loginItem().setChangeObserver(nullptr);
     if (m_applicationPopover) {
@@ -146,7 +147,7 @@ DeveloperMenu::~DeveloperMenu()
     g_action_map_remove_action(G_ACTION_MAP(m_application), "launch-at-startup");
 }
 
-void DeveloperMenu::addActions()
+void DeveloperActions::addActions()
 {
     if (!m_application)
         return;
@@ -174,18 +175,18 @@ void DeveloperMenu::addActions()
     gtk_application_set_accels_for_action(m_application, "app.quit", quitKeys);
 }
 
-void DeveloperMenu::onActivate(GSimpleAction*, GVariant*, gpointer data) noexcept
+void DeveloperActions::onActivate(GSimpleAction*, GVariant*, gpointer data) noexcept
 {
     auto* target = static_cast<ActivationTarget*>(data);
     atBoundary("A menu action", [&] { (target->delegate->*target->action)(); });
 }
 
-void DeveloperMenu::onApplicationMenuShown(GtkWidget*, gpointer data) noexcept
+void DeveloperActions::onApplicationMenuShown(GtkWidget*, gpointer data) noexcept
 {
-    atBoundary("Showing the application menu", [&] { static_cast<DeveloperMenu*>(data)->refreshLoginItemState(); });
+    atBoundary("Showing the application menu", [&] { static_cast<DeveloperActions*>(data)->refreshLoginItemState(); });
 }
 
-void DeveloperMenu::setDeveloperMenuVisible(bool visible)
+void DeveloperActions::setDeveloperActionsVisible(bool visible)
 {
     if (m_developerButton)
         gtk_widget_set_visible(m_developerButton, visible);
@@ -199,10 +200,86 @@ void DeveloperMenu::setDeveloperMenuVisible(bool visible)
     }
 }
 
-void DeveloperMenu::refreshLoginItemState()
+void DeveloperActions::refreshLoginItemState()
 {
     if (!m_application)
         return;
     if (auto* action = g_action_map_lookup_action(G_ACTION_MAP(m_application), "launch-at-startup"))
         g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_boolean(PXUtility::isLaunchAtStartup()));
+}
+
+void DeveloperActions::simulate(Failure failure)
+{
+    // A callback's function goes through the page's forwarder as a callback does, so a broken
+    // forwarder is the bridge's failure, not an exception inside the page.
+    switch (failure) {
+    case Failure::ScriptException:
+        m_page.runScript("throw 'OnSimulateJavascriptException thrown';", "Testing js exception");
+        return;
+    case Failure::ScriptExceptionInAnEvent:
+        m_page.runScript("pd.htmlApp.simulateAngularEventException();", "debug angular event exception");
+        return;
+    case Failure::ScriptCallOfAMissingMethod:
+        m_page.runScript("var testObject = {}; testObject.testingCrashOnNonexistentMethod();",
+            "Testing js nonexistent method exception");
+        return;
+    case Failure::FailedScriptAssertion:
+        m_page.runScript("pd.util.assert(false, 'Failing test assertion');", "Testing failed js assertion");
+        return;
+    case Failure::ExceptionInACallback:
+        m_page.callFunction("(function() { throw 'OnSimulateJavascriptErrorCallback exception was thrown'; })",
+            "Testing js callback exception");
+        return;
+    case Failure::ExceptionInATimerCallback:
+        m_page.callFunction(
+            "pd.htmlApp.debugExceptionCallbackSetTimeout", "Testing js callback into setTimeout exception");
+        return;
+    case Failure::BadNativeOperation:
+        raiseNativeException("PXBadOperation", "the menu item has no operation testingBadOperation");
+        return;
+    case Failure::NativeException:
+        raiseNativeException("PXSimulatedNativeException", "A test of native exception handling");
+        return;
+    case Failure::NativeAssertion:
+        Log::msgFormat("Native assertions are not compiled into this build; nothing to simulate.");
+        return;
+    case Failure::NativeCrash:
+        Log::msgFormat("Simulating a native crash.");
+        Log::flush();
+        std::abort();
+    }
+}
+
+void DeveloperActions::runGarbageCollector()
+{
+    // WebKitGTK offers no call that runs the page's collector; the engine collects on its own.
+    Log::msgFormat("Run Garbage Collector: this web engine offers no way to start a collection; it collects on "
+                   "its own schedule.");
+}
+
+void DeveloperActions::showLogFile()
+{
+    // The file manager's own interface selects the file; without one the folder opens.
+    std::string path = Log::logFileName();
+    GUniquePtr<char> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    if (!uri)
+        return;
+    GUniquePtr<GError> error;
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&items, "s", uri.get());
+    GDBusConnection* bus = m_application ? g_application_get_dbus_connection(G_APPLICATION(m_application)) : nullptr;
+    if (bus) {
+        auto reply = adoptGRef(g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1",
+            "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+            g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &GOutPtr(error)));
+        if (reply)
+            return;
+    } else {
+        g_variant_builder_clear(&items);
+    }
+    GUniquePtr<char> folder(g_path_get_dirname(path.c_str()));
+    GUniquePtr<char> folderURI(g_filename_to_uri(folder.get(), nullptr, nullptr));
+    if (folderURI)
+        g_app_info_launch_default_for_uri_async(folderURI.get(), nullptr, nullptr, nullptr, nullptr);
 }
