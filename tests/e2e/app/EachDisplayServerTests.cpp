@@ -1,11 +1,13 @@
 // What the page uses of the desktop, in the real host on each display server: on a virtual X
 // display, and as a Wayland client of a headless mutter whose input comes through the
-// compositor's own remote-desktop interface. One body per case, the display server its parameter.
+// compositor's own remote-desktop interface (and, for a subset, of a headless KWin whose input
+// comes through its fake-input protocol). One body per case, the display server its parameter.
 #include "DesktopInput.h"
 #include "HostProcess.h"
 #include "TestSession.h"
 #include "Waiting.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -26,8 +28,9 @@ protected:
     std::string clipboard() const
     {
         std::string text;
-        if (session.displayServer() == DisplayServer::Mutter)
-            session.run({ "wl-paste", "--no-newline" }, &text);
+        // On KWin a reader can wait for ever on a selection nobody serves: bounded.
+        if (isWayland(session.displayServer()))
+            session.run({ "timeout", "5", "wl-paste", "--no-newline" }, &text);
         else
             session.run({ "xclip", "-o", "-selection", "clipboard" }, &text);
         return text;
@@ -36,6 +39,18 @@ protected:
     TestSession session { GetParam() };
     DesktopInput input { session };
 };
+
+// The cases that also run on a headless KWin, whose input comes through its fake-input protocol:
+// the window and the bridge, the clipboard, keys in the script panels and the close handshake.
+// The others pass there too but cost too long for every run: PX_E2E_ALL_ON_KWIN=1 in the
+// environment adds them all on KWin when the program runs (ctest lists only the subset).
+class EachDisplayServerAndKWin : public EachDisplayServer { };
+
+std::vector<DisplayServer> kwinWhenAskedForAll()
+{
+    const char* asked = getenv("PX_E2E_ALL_ON_KWIN");
+    return asked && *asked == '1' ? std::vector<DisplayServer> { DisplayServer::KWin } : std::vector<DisplayServer> {};
+}
 
 // The launcher entry updates broadcast on the session's bus, as a dock listening there sees them.
 class LauncherEntryListener {
@@ -110,7 +125,7 @@ std::string logFileOf(const TestSession& session)
     return session.home() + "/Plivox Desktop.log";
 }
 
-TEST_P(EachDisplayServer, TheWindowShowsThePageAndTheBridgeAnswers)
+TEST_P(EachDisplayServerAndKWin, TheWindowShowsThePageAndTheBridgeAnswers)
 {
     HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/each-display-server") });
     auto ready = host.waitForLine("E2E ready: ", 30s);
@@ -119,7 +134,7 @@ TEST_P(EachDisplayServer, TheWindowShowsThePageAndTheBridgeAnswers)
     EXPECT_TRUE(host.waitForLine("E2E shown: true", 20s)) << "the display server never showed the window";
 }
 
-TEST_P(EachDisplayServer, AClickInThePageCopiesItsTextToTheClipboard)
+TEST_P(EachDisplayServerAndKWin, AClickInThePageCopiesItsTextToTheClipboard)
 {
     HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/each-display-server") });
     ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
@@ -196,7 +211,7 @@ TEST_P(EachDisplayServer, TheHostIsFrontmostOnlyWhileItsWindowHasTheFocus)
     EXPECT_NE(after->find("after the focus left: false"), std::string::npos) << *after;
 }
 
-TEST_P(EachDisplayServer, TheCloseButtonAsksTheReadyPageAndQuitsOnceItConfirms)
+TEST_P(EachDisplayServerAndKWin, TheCloseButtonAsksTheReadyPageAndQuitsOnceItConfirms)
 {
     HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/each-display-server") });
     ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
@@ -261,7 +276,7 @@ TEST(OnMutter, ASecondLaunchsActivationTokenPresentsTheWindow)
         << testing::PrintToString(first.linesContaining("xdg_activation_v1"));
 }
 
-TEST_P(EachDisplayServer, ScriptPanelsAnswerWithTheChosenKey)
+TEST_P(EachDisplayServerAndKWin, ScriptPanelsAnswerWithTheChosenKey)
 {
     HostProcess host(session, { .resources = bundle("tests/e2e/app/pages/shell-panels") });
     ASSERT_TRUE(host.waitForLine("E2E asking: true", 30s));
@@ -377,6 +392,13 @@ TEST_P(EachDisplayServer, TheSaveDialogWritesTheTextWhereThePathTypedIntoItSays)
 
 INSTANTIATE_TEST_SUITE_P(OnXvfbAndMutter, EachDisplayServer,
     testing::Values(DisplayServer::Xvfb, DisplayServer::Mutter),
+    [](const testing::TestParamInfo<DisplayServer>& info) { return nameOf(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(AllOnKWin, EachDisplayServer, testing::ValuesIn(kwinWhenAskedForAll()),
+    [](const testing::TestParamInfo<DisplayServer>& info) { return nameOf(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(OnXvfbMutterAndKWin, EachDisplayServerAndKWin,
+    testing::Values(DisplayServer::Xvfb, DisplayServer::Mutter, DisplayServer::KWin),
     [](const testing::TestParamInfo<DisplayServer>& info) { return nameOf(info.param); });
 
 } // namespace

@@ -9,16 +9,22 @@ DesktopInput::DesktopInput(TestSession& session)
 {
     if (session.displayServer() == DisplayServer::Mutter)
         m_remoteDesktop = std::make_unique<RemoteDesktopInput>(session.busAddress());
+    else if (session.displayServer() == DisplayServer::KWin)
+        m_fakeInput = std::make_unique<FakeInput>(session.waylandSocket());
 }
 
 bool DesktopInput::ready() const
 {
-    return !m_remoteDesktop || m_remoteDesktop->ready();
+    if (m_remoteDesktop)
+        return m_remoteDesktop->ready();
+    return !m_fakeInput || m_fakeInput->ready();
 }
 
 std::string DesktopInput::failure() const
 {
-    return m_remoteDesktop ? m_remoteDesktop->failure() : std::string();
+    if (m_remoteDesktop)
+        return m_remoteDesktop->failure();
+    return m_fakeInput ? m_fakeInput->failure() : std::string();
 }
 
 std::string DesktopInput::newestWindowTitled(const std::string& title) const
@@ -32,16 +38,16 @@ std::string DesktopInput::newestWindowTitled(const std::string& title) const
 
 bool DesktopInput::focus(const std::string& title)
 {
-    if (m_remoteDesktop)
-        return m_remoteDesktop->clickAt(640, 400);
+    if (m_remoteDesktop || m_fakeInput)
+        return clickAt(640, 400);
     std::string window = newestWindowTitled(title);
     return !window.empty() && m_session.run({ "xdotool", "windowfocus", "--sync", window }) == 0;
 }
 
 std::string DesktopInput::openOtherApplicationWindow()
 {
-    if (m_remoteDesktop) {
-        // A plain Wayland client with one toplevel; mutter focuses a new window.
+    if (isWayland(m_session.displayServer())) {
+        // A plain Wayland client with one toplevel; the compositor focuses a new window.
         return m_session.start({ "weston-simple-shm" }) > 0 ? "simple-shm" : "";
     }
     const std::string title = "Another application";
@@ -60,6 +66,8 @@ bool DesktopInput::pressKeys(const std::string& title, const std::string& combin
 {
     if (m_remoteDesktop)
         return m_remoteDesktop->pressKeys(combination);
+    if (m_fakeInput)
+        return m_fakeInput->pressKeys(combination);
     return focus(title) && m_session.run({ "xdotool", "key", "--clearmodifiers", combination }) == 0;
 }
 
@@ -67,6 +75,8 @@ bool DesktopInput::typeText(const std::string& title, const std::string& text)
 {
     if (m_remoteDesktop)
         return m_remoteDesktop->typeText(text);
+    if (m_fakeInput)
+        return m_fakeInput->typeText(text);
     return focus(title) && m_session.run({ "xdotool", "type", "--delay", "20", text }) == 0;
 }
 
@@ -74,13 +84,15 @@ bool DesktopInput::clickAt(int x, int y, int button)
 {
     if (m_remoteDesktop)
         return m_remoteDesktop->clickAt(x, y, button);
+    if (m_fakeInput)
+        return m_fakeInput->clickAt(x, y, button);
     return m_session.run({ "xdotool", "mousemove", std::to_string(x), std::to_string(y) }) == 0
         && m_session.run({ "xdotool", "click", std::to_string(button) }) == 0;
 }
 
 bool DesktopInput::requestClose(const std::string& title)
 {
-    if (m_remoteDesktop)
-        return m_remoteDesktop->pressKeys("alt+F4");
+    if (isWayland(m_session.displayServer()))
+        return pressKeys(title, "alt+F4");
     return X11Window::requestClose(m_session.display(), title);
 }

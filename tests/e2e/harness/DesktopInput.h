@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeInput.h"
 #include "RemoteDesktopInput.h"
 #include "TestSession.h"
 
@@ -9,7 +10,8 @@
 // Keys, clicks and close requests for the windows of a session, whichever display server it
 // runs: on Xvfb through xdotool and the X protocol (no window manager runs there, so a key goes
 // to the window named by its title), on mutter through the compositor's remote-desktop
-// interface (keys go to the window that has the focus: the newest one, as mutter gives it).
+// interface, on KWin through its fake-input protocol (on both, keys go to the window that has
+// the focus: the newest one, as the compositor gives it).
 class DesktopInput {
 public:
     explicit DesktopInput(TestSession&);
@@ -22,7 +24,7 @@ public:
     bool pressKeys(const std::string& title, const std::string& combination);
     // Types printable ASCII text into the window with this exact title.
     bool typeText(const std::string& title, const std::string& text);
-    // Gives the window with this title the keyboard focus (on mutter: a click in the screen's
+    // Gives the window with this title the keyboard focus (on Wayland: a click in the screen's
     // middle, where the host's window is).
     bool focus(const std::string& title);
     // Starts a window of another program, which takes the focus; its title.
@@ -38,4 +40,5 @@ private:
 
     TestSession& m_session;
     std::unique_ptr<RemoteDesktopInput> m_remoteDesktop;
+    std::unique_ptr<FakeInput> m_fakeInput;
 };

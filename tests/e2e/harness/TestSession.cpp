@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
@@ -103,15 +104,18 @@ TestSession::TestSession(DisplayServer displayServer)
     for (const char* dir : { "/home", "/config", "/data", "/cache", "/state", "/runtime" })
         g_mkdir_with_parents((m_root + dir).c_str(), 0700);
 
-    if (displayServer == DisplayServer::Mutter) {
+    if (isWayland(displayServer)) {
         startBus({});
-        // The compositor lives in the session's bus (its remote-desktop and idle interfaces are
-        // there) and runtime folder; the host then finds it as a desktop session gives it.
-        m_compositor
-            = std::make_unique<HeadlessCompositor>(HeadlessCompositor::Kind::Mutter, environment(), "wayland-e2e");
+        if (displayServer == DisplayServer::KWin)
+            allowFakeInput();
+        // The compositor lives in the session's bus (mutter's remote-desktop and idle interfaces
+        // are there) and runtime folder; the host then finds it as a desktop session gives it.
+        const auto kind
+            = displayServer == DisplayServer::KWin ? HeadlessCompositor::Kind::KWin : HeadlessCompositor::Kind::Mutter;
+        m_compositor = std::make_unique<HeadlessCompositor>(kind, environment(), "wayland-e2e");
         if (!m_compositor->ready()) {
             stop(m_busPid);
-            throw std::runtime_error("mutter did not start: " + m_compositor->failure());
+            throw std::runtime_error(nameOf(displayServer) + " did not start: " + m_compositor->failure());
         }
         m_waylandDisplay = m_compositor->socketName();
         return;
@@ -130,6 +134,29 @@ TestSession::TestSession(DisplayServer displayServer)
     m_display = ":" + number;
 
     startBus({});
+}
+
+void TestSession::allowFakeInput() const
+{
+    // KWin offers its restricted protocols to a program whose desktop entry asks for them; it
+    // reads the entries as it starts. This test program gives the cases' input.
+    std::error_code error;
+    std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    std::string applications = m_root + "/data/applications";
+    g_mkdir_with_parents(applications.c_str(), 0700);
+    std::ofstream(applications + "/plivox-e2e-input.desktop") << "[Desktop Entry]\n"
+                                                                 "Type=Application\n"
+                                                                 "Name=Plivox end-to-end input\n"
+                                                                 "NoDisplay=true\n"
+                                                                 "Exec="
+                                                              << program
+                                                              << "\n"
+                                                                 "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
+}
+
+std::string TestSession::waylandSocket() const
+{
+    return m_waylandDisplay.empty() ? std::string() : m_root + "/runtime/" + m_waylandDisplay;
 }
 
 void TestSession::startBus(const std::string& address)

@@ -23,8 +23,10 @@ public:
     DisplayServer displayServer() const { return m_displayServer; }
     // The X display (Xvfb), or empty.
     const std::string& display() const { return m_display; }
-    // The compositor's socket name in the session's runtime folder (Mutter), or empty.
+    // The compositor's socket name in the session's runtime folder (Mutter, KWin), or empty.
     const std::string& waylandDisplay() const { return m_waylandDisplay; }
+    // The same socket as an absolute path, for a client in the test's own process.
+    std::string waylandSocket() const;
     const std::string& busAddress() const { return m_busAddress; }
 
     // The environment for programs that run in this session ("NAME=value" entries).
@@ -47,6 +49,7 @@ public:
 
 private:
     void startBus(const std::string& address);
+    void allowFakeInput() const;
 
     std::string m_root;
     std::string m_home;
