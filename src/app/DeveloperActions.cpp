@@ -118,6 +118,9 @@ DeveloperActions::DeveloperActions(GtkApplication* application, GtkWindow* windo
         g_signal_connect(popover, "show", G_CALLBACK(onApplicationMenuShown), this);
     }
     gtk_header_bar_pack_end(GTK_HEADER_BAR(header), appButton);
+    gtk_widget_set_visible(appButton, FALSE);
+    m_applicationButton = appButton;
+    g_object_add_weak_pointer(G_OBJECT(m_applicationButton), reinterpret_cast<gpointer*>(&m_applicationButton));
 
     m_developerButton = gtk_menu_button_new();
     gtk_menu_button_set_label(GTK_MENU_BUTTON(m_developerButton), "Developer");
@@ -140,6 +143,8 @@ DeveloperActions::~DeveloperActions()
     }
     if (m_developerButton)
         g_object_remove_weak_pointer(G_OBJECT(m_developerButton), reinterpret_cast<gpointer*>(&m_developerButton));
+    if (m_applicationButton)
+        g_object_remove_weak_pointer(G_OBJECT(m_applicationButton), reinterpret_cast<gpointer*>(&m_applicationButton));
     if (!m_application)
         return;
     for (const auto& action : s_actions)
@@ -186,9 +191,21 @@ void DeveloperActions::onApplicationMenuShown(GtkWidget*, gpointer data) noexcep
     atBoundary("Showing the application menu", [&] { static_cast<DeveloperActions*>(data)->refreshLoginItemState(); });
 }
 
+void DeveloperActions::showMenuButtons()
+{
+    if (m_menuButtonsShown)
+        return;
+    m_menuButtonsShown = true;
+    if (m_applicationButton)
+        gtk_widget_set_visible(m_applicationButton, TRUE);
+    if (m_developerButton)
+        gtk_widget_set_visible(m_developerButton, m_developerActionsVisible);
+}
+
 void DeveloperActions::setDeveloperActionsVisible(bool visible)
 {
-    if (m_developerButton)
+    m_developerActionsVisible = visible;
+    if (m_developerButton && m_menuButtonsShown)
         gtk_widget_set_visible(m_developerButton, visible);
     if (!m_application)
         return;

@@ -39,6 +39,10 @@ public:
     DeveloperActions& operator=(const DeveloperActions&) = delete;
 
     void setDeveloperActionsVisible(bool);
+    // The menu buttons are not drawn in the window's first frame (each new kind of content costs
+    // the renderer work then, while the page is still loading): they appear once the page has
+    // loaded, or failed to. Their actions and keys work from the start.
+    void showMenuButtons();
     // Keeps the Start at Login check mark in step with the autostart entry (called whenever it
     // changes and when the menu opens).
     void refreshLoginItemState();
@@ -56,6 +60,9 @@ private:
     GtkApplication* m_application;
     PXAppDelegate& m_delegate;
     Page m_page;
+    GtkWidget* m_applicationButton { nullptr };
     GtkWidget* m_developerButton { nullptr };
+    bool m_developerActionsVisible { false };
+    bool m_menuButtonsShown { false };
     GtkWidget* m_applicationPopover { nullptr };
 };

@@ -3,6 +3,7 @@
 #include "log/Log.h"
 #include "util/Boundary.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -30,9 +31,21 @@ void HostServices::add(Service service)
 
 void HostServices::startAll()
 {
-    for (; m_started < m_services.size(); ++m_started) {
-        if (auto& start = m_services[m_started].start)
-            start();
+    startThrough({});
+}
+
+void HostServices::startThrough(const std::string& name)
+{
+    size_t through = m_services.size();
+    if (!name.empty()) {
+        auto named = std::find_if(
+            m_services.begin(), m_services.end(), [&](const Service& service) { return service.name == name; });
+        through = named == m_services.end() ? m_services.size() : size_t(named - m_services.begin()) + 1;
+    }
+    while (!m_stopped && m_started < through) {
+        const Service& service = m_services[m_started++];
+        if (service.start)
+            service.start();
     }
 }
 

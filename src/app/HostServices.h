@@ -54,8 +54,11 @@ public:
             std::chrono::milliseconds(0) });
     }
 
-    // Runs the start of each declared service not yet started, in the declared order.
+    // Runs the start of each declared service not yet started, in the declared order; after
+    // stopAll, nothing.
     void startAll();
+    // The same, up to and including the service of that name: the rest waits for startAll.
+    void startThrough(const std::string& name);
     // Stops every declared service in the reverse order, once; later calls do nothing.
     void stopAll();
 

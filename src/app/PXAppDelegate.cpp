@@ -15,14 +15,14 @@
 #include "app/ScriptDialogs.h"
 #include "app/UpdateOffer.h"
 #include "bridge/HostBridge.h"
-#include "desktop/DesktopIntegration.h"
+#include "desktop/IdleAndFileDialogs.h"
 #include "log/Log.h"
 #include "log/LogWindowController.h"
 #include "net/FileUploadService.h"
 #include "net/ScriptRequestService.h"
 #include "notify/DesktopNotifications.h"
 #include "notify/DesktopSounds.h"
-#include "store/LocalStorage.h"
+#include "store/KeyringAndAvatars.h"
 #include "store/PreferencesStore.h"
 #include "util/Boundary.h"
 #include "util/GRefPtr.h"
@@ -33,6 +33,11 @@ namespace {
 // How long quit waits for a thread the host started before it goes on without it.
 constexpr std::chrono::seconds s_crashDeliveryStopBound { 2 };
 constexpr std::chrono::seconds s_updateFetchStopBound { 2 };
+
+// The services after this one, and the menu buttons, wait until the first page has loaded (or
+// failed to): the window's first frame and the web process's start then have the processors to
+// themselves.
+constexpr const char* s_lastServiceOfTheFirstFrame = "menus and script dialogs";
 
 } // namespace
 
@@ -56,7 +61,7 @@ void PXAppDelegate::declareServices()
     // Each goes before what it uses: the page authority before the bridge it points into, the
     // notifications (whose handlers send chat commands and play sounds) before those, the desktop
     // integration (which runs reports through the bridge) before it.
-    services.hold("local storage and its keyring worker", m_localStorage);
+    services.hold("local storage and its keyring worker", m_keyringAndAvatars);
     services.hold("script bridge", m_hostBridge);
     services.hold("server requests", m_scriptRequests);
     services.hold("file uploads", m_fileUploads);
@@ -65,7 +70,7 @@ void PXAppDelegate::declareServices()
     services.hold("launcher badge", m_launcherBadge);
     services.hold("sounds", m_sounds);
     services.hold("notifications", m_notifications);
-    services.hold("desktop integration", m_desktop);
+    services.hold("idle detection and file dialogs", m_idleAndFileDialogs);
     // Started by awakeFromNib once debug mode is decided.
     services.add({ "crash reporting",
         [this] {
@@ -137,8 +142,8 @@ void PXAppDelegate::awakeFromNib()
 
     LaunchModifiers held = combine(readHeldModifiers(), m_launchFlags);
     m_pagePort.setIsDebugMode(PXDebugBehavior::launchWithDebugFeaturesAlreadyEnabledWithAltDown(held.alt, held.shift));
-    // Crash reporting, the menus and dialogs, the update checks.
-    m_services->startAll();
+    // Crash reporting, the menus and dialogs; the update checks wait for the page (firstPageEnded).
+    m_services->startThrough(s_lastServiceOfTheFirstFrame);
     LogWindowController::install();
     if (m_pagePort.isDebugMode())
         Log::showWindow(true);
@@ -170,6 +175,8 @@ HostWindow::Hooks PXAppDelegate::windowHooks()
                 }
                 if (event == WEBKIT_LOAD_COMMITTED)
                     m_readyBeforeLoad = false;
+                if (event == WEBKIT_LOAD_FINISHED)
+                    firstPageEnded();
             },
         .loadFailed =
             [this](WebKitLoadEvent event) {
@@ -178,8 +185,16 @@ HostWindow::Hooks PXAppDelegate::windowHooks()
                 if (event != WEBKIT_LOAD_COMMITTED && m_readyBeforeLoad)
                     m_pagePort.setJsInitialized(true);
                 m_readyBeforeLoad = false;
+                firstPageEnded();
             },
     };
+}
+
+void PXAppDelegate::firstPageEnded()
+{
+    if (m_menus)
+        m_menus->showMenuButtons();
+    m_services->startAll();
 }
 
 void PXAppDelegate::buildWindow()

@@ -13,14 +13,14 @@
 #include <webkit/webkit.h>
 
 class CrashReporting;
-class DesktopIntegration;
+class IdleAndFileDialogs;
 class DesktopNotifications;
 class DesktopSounds;
 class FileUploadService;
 class HostBridge;
 class HostServices;
 class LauncherBadge;
-class LocalStorage;
+class KeyringAndAvatars;
 class NavigationPolicy;
 class PageAuthority;
 class NotificationPresenter;
@@ -109,7 +109,7 @@ public:
     NotificationPresenter* notificationPresenter() const;
     // Passwords and the avatar cache (the quit clears the cache with avatars().clearData()); made
     // with the script bridge, kept when the bridge cannot start.
-    LocalStorage* localStorage() const { return m_localStorage.get(); }
+    KeyringAndAvatars* keyringAndAvatars() const { return m_keyringAndAvatars.get(); }
 
     // Commands into the page, each a routing to the page port (PXAppDelegateCommands.cpp says who
     // calls each). False when no page took it.
@@ -129,6 +129,8 @@ private:
     // The services in the one order they are built and started in (stopped in the reverse one).
     void declareServices();
     void buildWindow();
+    // The first page loaded or failed: what waited for it starts (once; later loads do nothing).
+    void firstPageEnded();
     std::unique_ptr<QuitHandshake> makeQuitHandshake();
     void clearAvatarCache();
     void watchSessionEnd();
@@ -162,7 +164,7 @@ private:
     WebKitWebView*& m_webView;
     bool m_quitting { false };
     // The services below are built, started and stopped in the order declareServices() gives.
-    std::unique_ptr<LocalStorage> m_localStorage;
+    std::unique_ptr<KeyringAndAvatars> m_keyringAndAvatars;
     std::unique_ptr<HostBridge> m_hostBridge;
     std::unique_ptr<ScriptRequestService> m_scriptRequests; // holds the shared HTTP client
     std::unique_ptr<FileUploadService> m_fileUploads;
@@ -174,7 +176,7 @@ private:
     PagePort m_pagePort;
     std::unique_ptr<DesktopSounds> m_sounds;
     std::unique_ptr<DesktopNotifications> m_notifications;
-    std::unique_ptr<DesktopIntegration> m_desktop; // idle reports and file dialogs
+    std::unique_ptr<IdleAndFileDialogs> m_idleAndFileDialogs;
     std::string m_htmlFolder;
     std::string m_crashReportingTitle; // "INFO: Error reporting enabled" or "… disabled"
     std::unique_ptr<QuitHandshake> m_quitHandshake;

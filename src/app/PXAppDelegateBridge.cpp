@@ -10,13 +10,13 @@
 #include "app/PageAuthority.h"
 #include "app/ScriptMethodBindings.h"
 #include "bridge/HostBridge.h"
-#include "desktop/DesktopIntegration.h"
+#include "desktop/IdleAndFileDialogs.h"
 #include "log/Log.h"
 #include "net/FileUploadService.h"
 #include "net/ScriptRequestService.h"
 #include "notify/DesktopNotifications.h"
 #include "notify/DesktopSounds.h"
-#include "store/LocalStorage.h"
+#include "store/KeyringAndAvatars.h"
 #include "util/Boundary.h"
 #include "util/GUniquePtr.h"
 
@@ -34,8 +34,8 @@ std::string absolutePath(const std::string& path)
 
 void PXAppDelegate::setUpScriptBridge()
 {
-    m_localStorage
-        = std::make_unique<LocalStorage>([] { return Bundle::main().infoString("CFBundleIdentifier"); }, m_preferences);
+    m_keyringAndAvatars = std::make_unique<KeyringAndAvatars>(
+        [] { return Bundle::main().infoString("CFBundleIdentifier"); }, m_preferences);
     m_hostBridge = std::make_unique<HostBridge>();
     m_pagePort.attach(m_hostBridge.get());
     std::string error;
@@ -68,7 +68,7 @@ void PXAppDelegate::setUpScriptBridge()
     webkit_web_context_add_path_to_sandbox(context, resources.c_str(), TRUE);
     webkit_web_context_add_path_to_sandbox(context, m_hostBridge->socketFolder().c_str(), FALSE);
     // The page's images show the avatar cache's files.
-    if (auto avatars = m_localStorage->avatars().applicationFolder())
+    if (auto avatars = m_keyringAndAvatars->avatars().applicationFolder())
         webkit_web_context_add_path_to_sandbox(context, avatars->c_str(), TRUE);
 
     m_launcherBadge = std::make_unique<LauncherBadge>(Bundle::main().infoString("CFBundleIdentifier") + ".desktop");
@@ -77,14 +77,14 @@ void PXAppDelegate::setUpScriptBridge()
     GUniquePtr<char> sounds(g_build_filename(resources.c_str(), "sounds", nullptr));
     m_sounds = std::make_unique<DesktopSounds>(sounds.get());
     m_notifications = std::make_unique<DesktopNotifications>(s_windowTitle, &m_sounds->service());
-    m_desktop = std::make_unique<DesktopIntegration>(*m_hostBridge, [this] { return m_window; });
+    m_idleAndFileDialogs = std::make_unique<IdleAndFileDialogs>(*m_hostBridge, [this] { return m_window; });
     // The rows reach the delegate only through these few requests.
     bindAllScriptMethods(m_hostBridge->methods(),
         { m_pagePort, [this] { setJsInitialized(); },
             { [this] { return m_window; }, [this](const std::string* label) { setApplicationBadgeLabel(label); } },
             { [this] { youCanExitNow(); }, [this] { return getCopyrightText(); } }, m_preferences, *m_scriptRequests,
             *m_fileUploads, m_notifications->presenter(), m_pagePort, m_sounds->service(), m_sounds->chooser(),
-            *m_localStorage, *m_desktop });
+            *m_keyringAndAvatars, *m_idleAndFileDialogs });
 }
 
 void PXAppDelegate::attachScriptBridge()

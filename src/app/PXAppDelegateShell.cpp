@@ -18,7 +18,7 @@
 #include "log/Log.h"
 #include "notify/NotificationPresenter.h"
 #include "store/AvatarCache.h"
-#include "store/LocalStorage.h"
+#include "store/KeyringAndAvatars.h"
 #include "store/PreferencesStore.h"
 #include "util/Boundary.h"
 #include "util/GUniquePtr.h"
@@ -35,8 +35,8 @@ std::unique_ptr<QuitHandshake> PXAppDelegate::makeQuitHandshake()
                 // A page held in a keyring call hears the command only once that call is
                 // answered: it is cancelled, or answered with its failure while the keyring
                 // still holds it.
-                if (m_localStorage)
-                    m_localStorage->cancelKeyringCalls();
+                if (m_keyringAndAvatars)
+                    m_keyringAndAvatars->cancelKeyringCalls();
                 return sent;
             },
         .withdrawNotifications =
@@ -52,8 +52,8 @@ std::unique_ptr<QuitHandshake> PXAppDelegate::makeQuitHandshake()
 void PXAppDelegate::clearAvatarCache()
 {
     // The staff pictures are kept for one run; the account pictures stay.
-    if (m_localStorage)
-        m_localStorage->avatars().clearData();
+    if (m_keyringAndAvatars)
+        m_keyringAndAvatars->avatars().clearData();
 }
 
 void PXAppDelegate::requestTermination()

@@ -1,4 +1,5 @@
 #include "app/PageScriptMethods.h"
+#include "util/GUniquePtr.h"
 
 #include "app/NavigationPolicy.h"
 #include "desktop/DisplayBackend.h"
@@ -11,11 +12,10 @@ namespace {
 // an alert or the about box as much as the main window.
 bool anyWindowOfOursIsActive()
 {
-    GList* windows = gtk_window_list_toplevels();
+    GUniquePtr<GList> windows(gtk_window_list_toplevels());
     bool active = false;
-    for (GList* item = windows; item && !active; item = item->next)
+    for (GList* item = windows.get(); item && !active; item = item->next)
         active = gtk_window_is_active(GTK_WINDOW(item->data));
-    g_list_free(windows);
     return active;
 }
 

@@ -8,17 +8,16 @@ namespace {
 
 bool hasRenderNode()
 {
-    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    GUniquePtr<GDir> dir(g_dir_open("/dev/dri", 0, nullptr));
     if (!dir)
         return false;
     bool found = false;
-    while (const char* name = g_dir_read_name(dir)) {
+    while (const char* name = g_dir_read_name(dir.get())) {
         if (g_str_has_prefix(name, "renderD")) {
             found = true;
             break;
         }
     }
-    g_dir_close(dir);
     return found;
 }
 

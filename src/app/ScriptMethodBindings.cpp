@@ -6,8 +6,8 @@
 #include "app/ShellScriptMethods.h"
 #include "bridge/PagePort.h"
 #include "bridge/PageStateScriptMethods.h"
-#include "desktop/DesktopIntegration.h"
 #include "desktop/FileDialogScriptMethods.h"
+#include "desktop/IdleAndFileDialogs.h"
 #include "desktop/IdleScriptMethods.h"
 #include "desktop/LoginItemScriptMethods.h"
 #include "net/RequestScriptMethods.h"
@@ -16,23 +16,23 @@
 #include "script/LogScriptMethods.h"
 #include "script/MethodDispatcher.h"
 #include "store/AvatarScriptMethods.h"
+#include "store/KeyringAndAvatars.h"
 #include "store/KeyringScriptMethods.h"
-#include "store/LocalStorage.h"
 #include "store/PreferenceScriptMethods.h"
 
 #include <array>
 
 namespace {
 
-constexpr std::array s_landed { Subsystem::Page, Subsystem::Log, Subsystem::Diagnostics, Subsystem::Preferences,
+constexpr std::array s_bound { Subsystem::Page, Subsystem::Log, Subsystem::Diagnostics, Subsystem::Preferences,
     Subsystem::Requests, Subsystem::Keyring, Subsystem::Avatars, Subsystem::Notifications, Subsystem::Sounds,
     Subsystem::Idle, Subsystem::FileDialogs, Subsystem::Shell, Subsystem::LoginItem };
 
 } // namespace
 
-std::span<const Subsystem> landedSubsystems()
+std::span<const Subsystem> boundSubsystems()
 {
-    return s_landed;
+    return s_bound;
 }
 
 void bindAllScriptMethods(MethodDispatcher& methods, const ScriptServices& services)
@@ -45,10 +45,10 @@ void bindAllScriptMethods(MethodDispatcher& methods, const ScriptServices& servi
     bindKeyringMethods(methods, services.storage.keychain(), &services.storage.keyringWorker());
     bindAvatarMethods(methods, services.storage.avatars());
     bindRequestMethods(methods, services.requests, services.uploads);
-    bindNotificationMethods(methods, services.notifications, services.chatCommands);
+    bindNotificationMethods(methods, services.notifications, services.notificationResponses);
     bindSoundMethods(methods, services.sounds, services.soundChooser);
-    bindIdleMethods(methods, services.desktop.idle());
-    bindFileDialogMethods(methods, services.desktop.fileDialogs());
+    bindIdleMethods(methods, services.idleAndFileDialogs.idle());
+    bindFileDialogMethods(methods, services.idleAndFileDialogs.fileDialogs());
     bindShellMethods(methods, services.shell);
     bindLoginItemMethods(methods, PXUtility::loginItem());
 }

@@ -8,10 +8,10 @@
 
 #include <span>
 
-class ChatCommands;
-class DesktopIntegration;
+class NotificationResponseCommands;
+class IdleAndFileDialogs;
 class FileUploadService;
-class LocalStorage;
+class KeyringAndAvatars;
 class MethodDispatcher;
 class NotificationPresenter;
 class PXSoundSelection;
@@ -31,16 +31,16 @@ struct ScriptServices {
     ScriptRequestService& requests;
     FileUploadService& uploads;
     NotificationPresenter& notifications;
-    ChatCommands& chatCommands;
+    NotificationResponseCommands& notificationResponses;
     SoundService& sounds;
     PXSoundSelection& soundChooser;
-    LocalStorage& storage;
-    DesktopIntegration& desktop;
+    KeyringAndAvatars& storage;
+    IdleAndFileDialogs& idleAndFileDialogs;
 };
 
 // The subsystems whose rows this build answers; every other host row raises "not available".
-// A subsystem that lands adds itself here and binds all of its rows.
-std::span<const Subsystem> landedSubsystems();
+// A subsystem listed here binds all of its rows.
+std::span<const Subsystem> boundSubsystems();
 
-// Binds every row of every landed subsystem, each through its subsystem's own function.
+// Binds every row of every bound subsystem, each through its subsystem's own function.
 void bindAllScriptMethods(MethodDispatcher&, const ScriptServices&);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bridge/PageActionSink.h"
-#include "script/ChatCommands.h"
+#include "script/NotificationResponseCommands.h"
 #include "script/PageState.h"
 
 #include <functional>
@@ -12,7 +12,7 @@
 // as a typed invocation (the function and its string arguments, never script text). The page sees
 // the call `pd.htmlApp.acceptChat("…", "…");` would make, in the same try wrapper; a missing
 // argument is the empty string.
-class PagePort final : public ChatCommands, public PageState {
+class PagePort final : public NotificationResponseCommands, public PageState {
 public:
     // The description the shutdown command travels with; the page names it when it threw.
     static constexpr const char* shutdownDescription = "shutdown";

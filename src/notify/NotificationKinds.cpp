@@ -1,7 +1,7 @@
 #include "notify/NotificationKinds.h"
 
 #include "notify/NotificationPresenter.h"
-#include "script/ChatCommands.h"
+#include "script/NotificationResponseCommands.h"
 #include "util/Localization.h"
 
 namespace {
@@ -66,29 +66,30 @@ std::string text(std::string_view prefix, std::string_view suffix, const std::ve
 
 // The handler holds the commands, the account name and the subject's identifier; the
 // notification handed to it is not needed.
-NotificationHandlers::Handler handlerFor(Command command, ChatCommands& commands, const Subject& subject)
+NotificationHandlers::Handler handlerFor(
+    Command command, NotificationResponseCommands& commands, const Subject& subject)
 {
-    void (ChatCommands::*operation)(const std::string&, const std::string&) = nullptr;
+    void (NotificationResponseCommands::*operation)(const std::string&, const std::string&) = nullptr;
     switch (command) {
     case Command::Nothing:
         return {};
     case Command::AcceptChat:
-        operation = &ChatCommands::js_acceptChatWithAccountName;
+        operation = &NotificationResponseCommands::js_acceptChatWithAccountName;
         break;
     case Command::DeclineChat:
-        operation = &ChatCommands::js_declineChatWithAccountName;
+        operation = &NotificationResponseCommands::js_declineChatWithAccountName;
         break;
     case Command::DeclineTransfer:
-        operation = &ChatCommands::js_declineTransferWithAccountName;
+        operation = &NotificationResponseCommands::js_declineTransferWithAccountName;
         break;
     case Command::GotoChat:
-        operation = &ChatCommands::js_gotoChatWithAccountName;
+        operation = &NotificationResponseCommands::js_gotoChatWithAccountName;
         break;
     case Command::GotoVisitor:
-        operation = &ChatCommands::js_gotoVisitorWithAccountName;
+        operation = &NotificationResponseCommands::js_gotoVisitorWithAccountName;
         break;
     case Command::GotoStaff:
-        operation = &ChatCommands::js_gotoStaffWithAccountName;
+        operation = &NotificationResponseCommands::js_gotoStaffWithAccountName;
         break;
     }
     return [commands = &commands, operation, accountName = subject.accountName, subjectID = subject.subjectID](
@@ -150,8 +151,8 @@ Notification NotificationKinds::notification(const NotificationKind& kind, const
     return notification;
 }
 
-void NotificationKinds::display(
-    const NotificationKind& kind, const Arguments& arguments, NotificationPresenter& presenter, ChatCommands& commands)
+void NotificationKinds::display(const NotificationKind& kind, const Arguments& arguments,
+    NotificationPresenter& presenter, NotificationResponseCommands& commands)
 {
     Subject subject = subjectOf(kind, arguments);
     NotificationHandlers handlers {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-class ChatCommands;
+class NotificationResponseCommands;
 class NotificationPresenter;
 
 // The nine kinds that the page raises, and how one is built and handed to the presenter.
@@ -20,7 +20,8 @@ public:
     using Arguments = std::array<std::string, 4>;
 
     static Notification notification(const NotificationKind&, const Arguments&);
-    static void display(const NotificationKind&, const Arguments&, NotificationPresenter&, ChatCommands&);
+    static void display(
+        const NotificationKind&, const Arguments&, NotificationPresenter&, NotificationResponseCommands&);
 
     // The format with each "%@" filled in turn.
     static std::string identifier(

@@ -28,7 +28,8 @@ std::optional<std::vector<std::string>> requiredStrings(MethodCall& call)
 
 } // namespace
 
-void bindNotificationMethods(MethodDispatcher& methods, NotificationPresenter& presenter, ChatCommands& commands)
+void bindNotificationMethods(
+    MethodDispatcher& methods, NotificationPresenter& presenter, NotificationResponseCommands& commands)
 {
     for (auto& kind : NotificationKinds::all()) {
         methods.bind(kind.scriptName, [&kind, &presenter, &commands](MethodCall& call) {

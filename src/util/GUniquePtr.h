@@ -18,6 +18,7 @@ PX_DEFINE_GPTR_DELETER(GChecksum, g_checksum_free)
 PX_DEFINE_GPTR_DELETER(GDateTime, g_date_time_unref)
 PX_DEFINE_GPTR_DELETER(GDir, g_dir_close)
 PX_DEFINE_GPTR_DELETER(GKeyFile, g_key_file_free)
+PX_DEFINE_GPTR_DELETER(GList, g_list_free) // the list only, not what it points to
 PX_DEFINE_GPTR_DELETER(GTimeZone, g_time_zone_unref)
 PX_DEFINE_GPTR_DELETER(GVariantBuilder, g_variant_builder_unref)
 PX_DEFINE_GPTR_DELETER(GVariantIter, g_variant_iter_free)

@@ -2,7 +2,7 @@
 
 #include "FakeTimers.h"
 #include "MockNotificationService.h"
-#include "RecordingChatCommands.h"
+#include "RecordingNotificationResponseCommands.h"
 #include "notify/DesktopNotificationCentre.h"
 #include "notify/NotificationPresenter.h"
 #include "notify/NotificationScriptMethods.h"
@@ -92,6 +92,6 @@ protected:
     FixedSounds sounds;
     std::unique_ptr<DesktopNotificationCentre> centre;
     std::unique_ptr<NotificationPresenter> presenter;
-    RecordingChatCommands commands;
+    RecordingNotificationResponseCommands commands;
     MethodDispatcher methods;
 };

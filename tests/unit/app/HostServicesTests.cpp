@@ -60,6 +60,40 @@ TEST(HostServices, StartsInTheDeclaredOrderAndStopsInTheReverseOne)
     }
 }
 
+// What the first frame does not need starts later: each service still starts once, in the
+// declared order, and none starts after the stop.
+TEST(HostServices, WhatWaitsStartsLaterInOrderAndNeverAfterTheStop)
+{
+    struct Case {
+        bool stopBeforeTheRest;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { false, { "start a", "start b", "start c", "start d", "stop d", "stop c", "stop b", "stop a" } },
+        { true, { "start a", "start b", "stop d", "stop c", "stop b", "stop a" } },
+    };
+    for (const auto& testCase : cases) {
+        Record record;
+        HostServices services;
+        for (std::string name : { "a", "b", "c", "d" }) {
+            services.add({ name, [&record, name] { record.add("start " + name); },
+                [&record, name] {
+                    record.add("stop " + name);
+                    return HostServices::Join();
+                },
+                0ms });
+        }
+        services.startThrough("b");
+        services.startThrough("b");
+        if (testCase.stopBeforeTheRest)
+            services.stopAll();
+        services.startAll();
+        services.startAll();
+        services.stopAll();
+        EXPECT_EQ(record.steps, testCase.expected) << "stopped before the rest: " << testCase.stopBeforeTheRest;
+    }
+}
+
 TEST(HostServices, OwnedAndHeldServicesGoInTheReverseOrder)
 {
     struct Noted {

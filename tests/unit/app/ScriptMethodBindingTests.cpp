@@ -1,16 +1,16 @@
-// Every host row of a landed subsystem is answered, exactly once, through its subsystem's own
+// Every host row of a bound subsystem is answered, exactly once, through its subsystem's own
 // binding; every other host row still tells the page that it is not available. The bindings are
 // built from the services and the page port alone: no delegate, no application.
 #include "app/ScriptMethodBindings.h"
 #include "bridge/PagePort.h"
-#include "desktop/DesktopIntegration.h"
+#include "desktop/IdleAndFileDialogs.h"
 #include "net/FileUploadService.h"
 #include "net/ScriptRequestService.h"
 #include "notify/DesktopNotifications.h"
 #include "notify/DesktopSounds.h"
 #include "script/MethodDispatcher.h"
 #include "script/ScriptRunner.h"
-#include "store/LocalStorage.h"
+#include "store/KeyringAndAvatars.h"
 #include "store/PreferencesStore.h"
 
 #include <algorithm>
@@ -28,7 +28,8 @@ protected:
         ASSERT_TRUE(mkdtemp(folderTemplate));
         m_folder = folderTemplate;
         m_preferences = std::make_unique<PreferencesStore>(m_folder + "/preferences.json");
-        m_storage = std::make_unique<LocalStorage>([] { return std::string("com.test.bindings"); }, *m_preferences);
+        m_storage
+            = std::make_unique<KeyringAndAvatars>([] { return std::string("com.test.bindings"); }, *m_preferences);
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
 
@@ -46,17 +47,17 @@ protected:
     DesktopSounds m_sounds { PX_BINARY_DIR "/share/plivox-desktop/sounds" };
     DesktopNotifications m_notifications { "plivox-desktop-tests", &m_sounds.service() };
     PagePort m_pagePort;
-    std::unique_ptr<LocalStorage> m_storage;
+    std::unique_ptr<KeyringAndAvatars> m_storage;
     class : public ScriptRunner {
         void runScript(std::string, std::string) override { }
     } m_page;
-    DesktopIntegration m_desktop { m_page, [] { return nullptr; } };
+    IdleAndFileDialogs m_desktop { m_page, [] { return nullptr; } };
 };
 
 bool isLanded(Subsystem subsystem)
 {
-    auto landed = landedSubsystems();
-    return std::find(landed.begin(), landed.end(), subsystem) != landed.end();
+    auto bound = boundSubsystems();
+    return std::find(bound.begin(), bound.end(), subsystem) != bound.end();
 }
 
 TEST_F(ScriptMethodBindingTest, EveryHostRowOfALandedSubsystemIsBoundAndNoOther)

@@ -57,20 +57,20 @@ TEST(PagePort, NotificationCommandsSendWhatTheDelegatesCommandsSend)
 {
     const std::string account = "a\"b\\c');alert(1);//";
     const std::string id = "line\nfeed é \u2028";
-    using Operation = void (ChatCommands::*)(const std::string&, const std::string&);
+    using Operation = void (NotificationResponseCommands::*)(const std::string&, const std::string&);
     const std::pair<Operation, const char*> cases[] = {
-        { &ChatCommands::js_acceptChatWithAccountName, "pd.htmlApp.acceptChat" },
-        { &ChatCommands::js_declineTransferWithAccountName, "pd.htmlApp.declineTransfer" },
-        { &ChatCommands::js_declineChatWithAccountName, "pd.htmlApp.declineChat" },
-        { &ChatCommands::js_gotoChatWithAccountName, "pd.htmlApp.gotoChat" },
-        { &ChatCommands::js_gotoVisitorWithAccountName, "pd.htmlApp.gotoVisitor" },
-        { &ChatCommands::js_gotoStaffWithAccountName, "pd.htmlApp.gotoStaff" },
+        { &NotificationResponseCommands::js_acceptChatWithAccountName, "pd.htmlApp.acceptChat" },
+        { &NotificationResponseCommands::js_declineTransferWithAccountName, "pd.htmlApp.declineTransfer" },
+        { &NotificationResponseCommands::js_declineChatWithAccountName, "pd.htmlApp.declineChat" },
+        { &NotificationResponseCommands::js_gotoChatWithAccountName, "pd.htmlApp.gotoChat" },
+        { &NotificationResponseCommands::js_gotoVisitorWithAccountName, "pd.htmlApp.gotoVisitor" },
+        { &NotificationResponseCommands::js_gotoStaffWithAccountName, "pd.htmlApp.gotoStaff" },
     };
     for (auto& [operation, function] : cases) {
         RecordingPageSink sink;
         PagePort port;
         port.attach(&sink);
-        ChatCommands& commands = port;
+        NotificationResponseCommands& commands = port;
         (commands.*operation)(account, id);
         ASSERT_EQ(sink.actions.size(), 1u) << function;
         EXPECT_EQ(sink.actions[0].invocation.function, function);

@@ -3,7 +3,7 @@
 
 #include "FakeNotificationCentre.h"
 #include "FakeTimers.h"
-#include "RecordingChatCommands.h"
+#include "RecordingNotificationResponseCommands.h"
 #include "notify/NotificationPresenter.h"
 #include "util/Localization.h"
 
@@ -123,7 +123,7 @@ TEST_F(KindsTest, EachResponseSendsItsCommandOnce)
             FakeNotificationCentre centre;
             FakeTimers timers;
             NotificationPresenter presenter(centre, timers);
-            RecordingChatCommands commands;
+            RecordingNotificationResponseCommands commands;
             NotificationKinds::display(*NotificationKinds::named(test.scriptName), test.arguments, presenter, commands);
             ASSERT_EQ(centre.lastShown.identifier, test.identifier);
 
@@ -151,7 +151,7 @@ TEST_F(KindsTest, BannersLeftAloneSendOnlyWhatTheirCloseHandlerSends)
     FakeNotificationCentre centre;
     FakeTimers timers;
     NotificationPresenter presenter(centre, timers);
-    RecordingChatCommands commands;
+    RecordingNotificationResponseCommands commands;
     NotificationKinds::display(*NotificationKinds::named("displayAutoAcceptedChatNotification"),
         { "a", "42", "Ann", "" }, presenter, commands);
     NotificationKinds::display(
@@ -170,7 +170,7 @@ TEST_F(KindsTest, ATransferTakesOverTheIncomingChatsIdentifier)
     FakeNotificationCentre centre;
     FakeTimers timers;
     NotificationPresenter presenter(centre, timers);
-    RecordingChatCommands commands;
+    RecordingNotificationResponseCommands commands;
     NotificationKinds::display(
         *NotificationKinds::named("displayIncomingChatNotification"), { "a", "42", "Ann", "" }, presenter, commands);
     NotificationKinds::display(*NotificationKinds::named("displayIncomingChatTransferNotification"),
@@ -185,7 +185,7 @@ TEST_F(KindsTest, IdentifiersAndCommandsKeepTheTextsAsGiven)
     FakeNotificationCentre centre;
     FakeTimers timers;
     NotificationPresenter presenter(centre, timers);
-    RecordingChatCommands commands;
+    RecordingNotificationResponseCommands commands;
     NotificationKinds::display(*NotificationKinds::named("displayIncomingChatNotification"),
         { "a/\"b\"%@", "4%@2\n", "<b>Ann</b>", "" }, presenter, commands);
     EXPECT_EQ(centre.lastShown.identifier, "IncomingChat/a/\"b\"%@/chat#4%@2\n");

@@ -3,7 +3,7 @@
 
 #include "FakeNotificationCentre.h"
 #include "FakeTimers.h"
-#include "RecordingChatCommands.h"
+#include "RecordingNotificationResponseCommands.h"
 #include "notify/NotificationKinds.h"
 #include "notify/NotificationPresenter.h"
 #include "script/MethodDispatcher.h"
@@ -45,7 +45,7 @@ protected:
     FakeNotificationCentre centre;
     FakeTimers timers;
     NotificationPresenter presenter { centre, timers };
-    RecordingChatCommands commands;
+    RecordingNotificationResponseCommands commands;
     MethodDispatcher methods;
 };
 

@@ -12,10 +12,10 @@ class PreferencesStore;
 
 // The host's local storage for the page: passwords in the user's Secret Service and the avatar
 // cache. The quit handshake clears the cache's files through avatars().clearData().
-class LocalStorage {
+class KeyringAndAvatars {
 public:
-    LocalStorage(std::function<std::string()> bundleIdentifier, PreferencesStore&);
-    ~LocalStorage();
+    KeyringAndAvatars(std::function<std::string()> bundleIdentifier, PreferencesStore&);
+    ~KeyringAndAvatars();
 
     Keychain& keychain();
     AvatarCache& avatars() { return m_avatars; }

@@ -13,13 +13,13 @@ class UserIdleRegistration;
 
 // The host's idle detection and file dialogs on the real desktop: the main loop's timers, the
 // desktop's idle time (chosen when this is made), and the file chooser on the host window.
-class DesktopIntegration {
+class IdleAndFileDialogs {
 public:
     // page runs the idle reports; window is asked for the host window whenever a dialog opens.
-    DesktopIntegration(ScriptRunner& page, std::function<GtkWindow*()> window);
-    ~DesktopIntegration();
-    DesktopIntegration(const DesktopIntegration&) = delete;
-    DesktopIntegration& operator=(const DesktopIntegration&) = delete;
+    IdleAndFileDialogs(ScriptRunner& page, std::function<GtkWindow*()> window);
+    ~IdleAndFileDialogs();
+    IdleAndFileDialogs(const IdleAndFileDialogs&) = delete;
+    IdleAndFileDialogs& operator=(const IdleAndFileDialogs&) = delete;
 
     UserIdleRegistration& idle() { return *m_idle; }
     PXFileDialogs& fileDialogs() { return *m_fileDialogs; }

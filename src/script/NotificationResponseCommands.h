@@ -4,9 +4,9 @@
 
 // The commands that the user's response to a notification sends into the hosted application.
 // The page port implements them; each calls one pd.htmlApp entry point in the page.
-class ChatCommands {
+class NotificationResponseCommands {
 public:
-    virtual ~ChatCommands() = default;
+    virtual ~NotificationResponseCommands() = default;
     virtual void js_acceptChatWithAccountName(const std::string& accountName, const std::string& chatObjectID) = 0;
     virtual void js_declineTransferWithAccountName(const std::string& accountName, const std::string& chatObjectID) = 0;
     virtual void js_declineChatWithAccountName(const std::string& accountName, const std::string& chatObjectID) = 0;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "script/ChatCommands.h"
+#include "script/NotificationResponseCommands.h"
 
 #include <string>
 #include <vector>
 
 // Writes each command as "name(first, second)".
-class RecordingChatCommands final : public ChatCommands {
+class RecordingNotificationResponseCommands final : public NotificationResponseCommands {
 public:
     void js_acceptChatWithAccountName(const std::string& a, const std::string& b) override
     {

@@ -1,4 +1,4 @@
-#include "desktop/DesktopIntegration.h"
+#include "desktop/IdleAndFileDialogs.h"
 
 #include "desktop/DesktopIdleTime.h"
 #include "desktop/GtkFilePanels.h"
@@ -29,7 +29,7 @@ int64_t millisecondsPerMinute()
 
 } // namespace
 
-DesktopIntegration::DesktopIntegration(ScriptRunner& page, std::function<GtkWindow*()> window)
+IdleAndFileDialogs::IdleAndFileDialogs(ScriptRunner& page, std::function<GtkWindow*()> window)
     : m_clock(std::make_unique<MainLoopIdleClock>())
     , m_idleTime(openDesktopIdleTime())
     , m_idle(std::make_unique<UserIdleRegistration>(
@@ -39,4 +39,4 @@ DesktopIntegration::DesktopIntegration(ScriptRunner& page, std::function<GtkWind
 {
 }
 
-DesktopIntegration::~DesktopIntegration() = default;
+IdleAndFileDialogs::~IdleAndFileDialogs() = default;
