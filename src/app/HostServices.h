@@ -43,10 +43,11 @@ public:
         return object;
     }
 
-    // A slot the caller fills and reads: emptied at its stop, in the declared order.
-    template <typename T> void hold(std::string name, std::unique_ptr<T>& slot)
+    // A slot the caller reads: filled by `build` at its start (left empty when `build` decides the
+    // service cannot run), emptied at its stop, in the declared order.
+    template <typename T> void hold(std::string name, std::unique_ptr<T>& slot, std::function<void()> build = {})
     {
-        add({ std::move(name), {},
+        add({ std::move(name), std::move(build),
             [&slot] {
                 slot.reset();
                 return Join();

@@ -38,6 +38,8 @@ constexpr std::chrono::seconds s_updateFetchStopBound { 2 };
 // failed to): the window's first frame and the web process's start then have the processors to
 // themselves.
 constexpr const char* s_lastServiceOfTheFirstFrame = "menus and script dialogs";
+// The services built with the window end with the page's rows.
+constexpr const char* s_lastServiceOfTheWindow = "the page's rows";
 
 } // namespace
 
@@ -57,20 +59,55 @@ PXAppDelegate::PXAppDelegate(GtkApplication* application, PreferencesStore& pref
 void PXAppDelegate::declareServices()
 {
     HostServices& services = *m_services;
-    // Built with the window (buildWindow): the script bridge and what answers the page.
-    // Each goes before what it uses: the page authority before the bridge it points into, the
-    // notifications (whose handlers send chat commands and play sounds) before those, the desktop
-    // integration (which runs reports through the bridge) before it.
-    services.hold("local storage and its keyring worker", m_keyringAndAvatars);
-    services.hold("script bridge", m_hostBridge);
-    services.hold("server requests", m_scriptRequests);
-    services.hold("file uploads", m_fileUploads);
-    services.hold("navigation policy", m_navigationPolicy);
-    services.hold("page authority", m_pageAuthority);
-    services.hold("launcher badge", m_launcherBadge);
-    services.hold("sounds", m_sounds);
-    services.hold("notifications", m_notifications);
-    services.hold("idle detection and file dialogs", m_idleAndFileDialogs);
+    // Built with the window (buildWindow), in this order: the script bridge and the web context
+    // before the web view, whose first web process reads the context; what answers the page after
+    // the bridge it answers through; the rows last. Stopped in the reverse order: the page
+    // authority before the bridge it points into, the notifications (whose handlers send page
+    // commands and play sounds) before the sounds, idle reports (run through the bridge) before it.
+    services.hold("keyring and avatars", m_keyringAndAvatars, [this] {
+        m_keyringAndAvatars = std::make_unique<KeyringAndAvatars>(
+            [] { return Bundle::main().infoString("CFBundleIdentifier"); }, m_preferences);
+    });
+    services.hold("script bridge", m_hostBridge, [this] { startScriptBridge(); });
+    services.add({ "web view",
+        [this] {
+            Value extras = m_preferences.get("WebKitDeveloperExtras");
+            m_hostWindow->buildView(extras.isBoolean() && extras.asBoolean());
+        },
+        {}, std::chrono::milliseconds(0) });
+    services.hold("server requests", m_scriptRequests, [this] {
+        if (m_scriptBridgeRuns)
+            m_scriptRequests = std::make_unique<ScriptRequestService>();
+    });
+    services.hold("file uploads", m_fileUploads, [this] {
+        if (m_scriptBridgeRuns)
+            m_fileUploads = std::make_unique<FileUploadService>();
+    });
+    services.hold("navigation policy", m_navigationPolicy, [this] {
+        m_navigationPolicy = std::make_unique<NavigationPolicy>(m_htmlFolder, [this] { navigateToMain(); });
+        m_navigationPolicy->attach(m_webView);
+    });
+    // Only the web process that shows this view's page is answered.
+    services.hold("page authority", m_pageAuthority,
+        [this] { m_pageAuthority = std::make_unique<PageAuthority>(m_webView, *m_hostBridge, m_htmlFolder); });
+    services.hold("launcher badge", m_launcherBadge, [this] {
+        if (m_scriptBridgeRuns)
+            m_launcherBadge
+                = std::make_unique<LauncherBadge>(Bundle::main().infoString("CFBundleIdentifier") + ".desktop");
+    });
+    services.hold("sounds", m_sounds, [this] {
+        if (m_scriptBridgeRuns)
+            m_sounds = std::make_unique<DesktopSounds>(resourceFolder("sounds"));
+    });
+    services.hold("notifications", m_notifications, [this] {
+        if (m_scriptBridgeRuns)
+            m_notifications = std::make_unique<DesktopNotifications>(windowTitle, &m_sounds->service());
+    });
+    services.hold("idle detection and file dialogs", m_idleAndFileDialogs, [this] {
+        if (m_scriptBridgeRuns)
+            m_idleAndFileDialogs = std::make_unique<IdleAndFileDialogs>(*m_hostBridge, [this] { return m_window; });
+    });
+    services.add({ s_lastServiceOfTheWindow, [this] { bindPageRows(); }, {}, std::chrono::milliseconds(0) });
     // Started by awakeFromNib once debug mode is decided.
     services.add({ "crash reporting",
         [this] {
@@ -200,10 +237,7 @@ void PXAppDelegate::firstPageEnded()
 void PXAppDelegate::buildWindow()
 {
     m_hostWindow->buildWindow();
-    setUpScriptBridge();
-    Value extras = m_preferences.get("WebKitDeveloperExtras");
-    m_hostWindow->buildView(extras.isBoolean() && extras.asBoolean());
-    attachScriptBridge();
+    m_services->startThrough(s_lastServiceOfTheWindow);
 }
 
 std::optional<std::string> PXAppDelegate::bundleHomepage() const

@@ -36,6 +36,8 @@ class UpdateOffer;
 class PXAppDelegate {
 public:
     enum class TerminateReply { Now, Later };
+    // The window's title without a badge, and the name notifications show as their sender.
+    static constexpr const char* windowTitle = "Plivox Desktop";
 
     PXAppDelegate(GtkApplication*, PreferencesStore&, LaunchModifiers launchFlags);
     ~PXAppDelegate();
@@ -145,8 +147,10 @@ private:
     void pageReplaced();
     // The page's shutdown command threw.
     void shutdownFailed();
-    void setUpScriptBridge();
-    void attachScriptBridge();
+    // Pieces of the services built with the window (declareServices has their order).
+    void startScriptBridge();
+    void bindPageRows();
+    static std::string resourceFolder(const char* name);
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, PXAppDelegate*) noexcept;
 
     // What the window's events mean: a close is a quit request, the host's keys, the page's
@@ -177,6 +181,7 @@ private:
     std::unique_ptr<DesktopSounds> m_sounds;
     std::unique_ptr<DesktopNotifications> m_notifications;
     std::unique_ptr<IdleAndFileDialogs> m_idleAndFileDialogs;
+    bool m_scriptBridgeRuns { false };
     std::string m_htmlFolder;
     std::string m_crashReportingTitle; // "INFO: Error reporting enabled" or "… disabled"
     std::unique_ptr<QuitHandshake> m_quitHandshake;

@@ -1,6 +1,6 @@
 // The delegate's side of the script bridge: starting the host bridge and the page agent, the
-// services that answer the page and the binding of their rows, and recovery when the web
-// process dies.
+// binding of the page's rows to the services (declared in declareServices), and recovery when
+// the web process dies.
 #include "app/PXAppDelegate.h"
 
 #include "app/Bundle.h"
@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr const char* s_windowTitle = "Plivox Desktop";
-
 std::string absolutePath(const std::string& path)
 {
     GUniquePtr<char> canonical(g_canonicalize_filename(path.c_str(), nullptr));
@@ -32,10 +30,8 @@ std::string absolutePath(const std::string& path)
 
 } // namespace
 
-void PXAppDelegate::setUpScriptBridge()
+void PXAppDelegate::startScriptBridge()
 {
-    m_keyringAndAvatars = std::make_unique<KeyringAndAvatars>(
-        [] { return Bundle::main().infoString("CFBundleIdentifier"); }, m_preferences);
     m_hostBridge = std::make_unique<HostBridge>();
     m_pagePort.attach(m_hostBridge.get());
     std::string error;
@@ -43,6 +39,7 @@ void PXAppDelegate::setUpScriptBridge()
         Log::msgFormat("The script bridge could not start: %@", error);
         return;
     }
+    m_scriptBridgeRuns = true;
     m_hostBridge->setPageLostObserver([this] { pageReplaced(); });
     m_hostBridge->setScriptFailureObserver([this](const std::string& description) {
         if (description == PagePort::shutdownDescription)
@@ -54,30 +51,34 @@ void PXAppDelegate::setUpScriptBridge()
     });
 
     std::string resources = absolutePath(Bundle::main().resourcesPath());
-    GUniquePtr<char> html(g_build_filename(resources.c_str(), "HTML", nullptr));
-    GUniquePtr<char> strings(g_build_filename(resources.c_str(), "strings", nullptr));
-    m_htmlFolder = html.get();
+    m_htmlFolder = resourceFolder("HTML");
     std::string extensions = absolutePath(Bundle::extensionDirectory());
 
     // Before the first web process starts: the sandbox only shows it the paths added here.
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_set_web_process_extensions_directory(context, extensions.c_str());
     webkit_web_context_set_web_process_extensions_initialization_user_data(
-        context, m_hostBridge->agentConfiguration(m_htmlFolder, strings.get()).toVariant().get());
+        context, m_hostBridge->agentConfiguration(m_htmlFolder, resourceFolder("strings")).toVariant().get());
     webkit_web_context_add_path_to_sandbox(context, extensions.c_str(), TRUE);
     webkit_web_context_add_path_to_sandbox(context, resources.c_str(), TRUE);
     webkit_web_context_add_path_to_sandbox(context, m_hostBridge->socketFolder().c_str(), FALSE);
     // The page's images show the avatar cache's files.
     if (auto avatars = m_keyringAndAvatars->avatars().applicationFolder())
         webkit_web_context_add_path_to_sandbox(context, avatars->c_str(), TRUE);
+}
 
-    m_launcherBadge = std::make_unique<LauncherBadge>(Bundle::main().infoString("CFBundleIdentifier") + ".desktop");
-    m_scriptRequests = std::make_unique<ScriptRequestService>();
-    m_fileUploads = std::make_unique<FileUploadService>();
-    GUniquePtr<char> sounds(g_build_filename(resources.c_str(), "sounds", nullptr));
-    m_sounds = std::make_unique<DesktopSounds>(sounds.get());
-    m_notifications = std::make_unique<DesktopNotifications>(s_windowTitle, &m_sounds->service());
-    m_idleAndFileDialogs = std::make_unique<IdleAndFileDialogs>(*m_hostBridge, [this] { return m_window; });
+std::string PXAppDelegate::resourceFolder(const char* name)
+{
+    std::string resources = absolutePath(Bundle::main().resourcesPath());
+    GUniquePtr<char> folder(g_build_filename(resources.c_str(), name, nullptr));
+    return folder.get();
+}
+
+void PXAppDelegate::bindPageRows()
+{
+    g_signal_connect(m_webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    if (!m_scriptBridgeRuns)
+        return;
     // The rows reach the delegate only through these few requests.
     bindAllScriptMethods(m_hostBridge->methods(),
         { m_pagePort, [this] { setJsInitialized(); },
@@ -85,16 +86,6 @@ void PXAppDelegate::setUpScriptBridge()
             { [this] { youCanExitNow(); }, [this] { return getCopyrightText(); } }, m_preferences, *m_scriptRequests,
             *m_fileUploads, m_notifications->presenter(), m_pagePort, m_sounds->service(), m_sounds->chooser(),
             *m_keyringAndAvatars, *m_idleAndFileDialogs });
-}
-
-void PXAppDelegate::attachScriptBridge()
-{
-    m_navigationPolicy = std::make_unique<NavigationPolicy>(m_htmlFolder, [this] { navigateToMain(); });
-    m_navigationPolicy->attach(m_webView);
-    // Only the web process that shows this view's page is answered.
-    if (m_hostBridge)
-        m_pageAuthority = std::make_unique<PageAuthority>(m_webView, *m_hostBridge, m_htmlFolder);
-    g_signal_connect(m_webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
 }
 
 void PXAppDelegate::onWebProcessTerminated(
@@ -128,5 +119,5 @@ void PXAppDelegate::setApplicationBadgeLabel(const std::string* label)
     if (m_launcherBadge)
         m_launcherBadge->publish(state);
     if (m_window)
-        gtk_window_set_title(m_window, windowTitleWithBadge(s_windowTitle, state).c_str());
+        gtk_window_set_title(m_window, windowTitleWithBadge(windowTitle, state).c_str());
 }
