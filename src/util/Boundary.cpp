@@ -60,7 +60,7 @@ void reportBoundaryFailure(const char* place) noexcept
 
 void reportBoundaryFailure(const char* place, BoundaryReporter reporter) noexcept
 {
-    describeCurrent(place, reporter ? reporter : reportToStandardError);
+    describeCurrent(place, reporter ? reporter : s_reporter.load());
 }
 
 void reportTerminationThroughBoundary()

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "page/engine/PageLog.h"
 #include "util/Boundary.h"
 
-#include <type_traits>
 #include <utility>
 
 // The agent's own callbacks from C (GLib sources, JavaScriptCore functions) keep the host's rules
@@ -11,26 +11,13 @@
 // reporter the process has, so the engine behaves the same in a plain test process as in the
 // web process.
 
-// Reports the exception in flight to the page log (call it from a catch block).
-void reportPageBoundaryFailure(const char* place) noexcept;
-
 template <typename Body> void atPageBoundary(const char* place, Body&& body) noexcept
 {
-    try {
-        std::forward<Body>(body)();
-    } catch (...) {
-        reportPageBoundaryFailure(place);
-    }
+    atBoundaryReportingTo(writeBoundaryFailureToPageLog, place, std::forward<Body>(body));
 }
 
 template <typename Body, typename Result>
 Result atPageBoundary(const char* place, Body&& body, Result fallback) noexcept
 {
-    static_assert(std::is_nothrow_move_constructible_v<Result>);
-    try {
-        return std::forward<Body>(body)();
-    } catch (...) {
-        reportPageBoundaryFailure(place);
-    }
-    return fallback;
+    return atBoundaryReportingTo(writeBoundaryFailureToPageLog, place, std::forward<Body>(body), std::move(fallback));
 }
