@@ -130,6 +130,12 @@ public:
 private:
     // The services in the one order they are built and started in (stopped in the reverse one).
     void declareServices();
+    // The services after this one, and the menu buttons, wait until the first page has loaded
+    // (or failed to): the window's first frame and the web process's start then have the
+    // processors to themselves.
+    static constexpr const char* lastServiceOfTheFirstFrame = "menus and script dialogs";
+    // The services built with the window end with the page's rows.
+    static constexpr const char* lastServiceOfTheWindow = "the page's rows";
     void buildWindow();
     // The first page loaded or failed: what waited for it starts (once; later loads do nothing).
     void firstPageEnded();
