@@ -199,15 +199,31 @@ const MessageSpec& WireProtocol::spec(MessageKind kind)
 std::string WireProtocol::encode(MessageKind kind, GVariant* payload)
 {
     keepTypeInformation();
-    GVariant* children[2] = { g_variant_new_string(spec(kind).name.data()), g_variant_new_variant(payload) };
-    GRefPtr<GVariant> message(g_variant_new_tuple(children, 2));
-    size_t size = g_variant_get_size(message.get());
+    // The frame body is the "(sv)" of the message's name and its payload, written here around
+    // the payload's own serialised bytes: building the tuple and its variant as values would
+    // cost a type string, four values and a second copy of the payload on every call. The
+    // layout is GVariant's: the name and its NUL; zeros up to 8-byte alignment; the payload, a
+    // NUL and its type string; then the end of the name as the one framing offset, sized for
+    // the whole.
+    std::string_view name = spec(kind).name;
+    std::string_view type = g_variant_get_type_string(payload);
+    size_t payloadSize = g_variant_get_size(payload);
+    size_t nameEnd = name.size() + 1;
+    size_t payloadStart = (nameEnd + 7) & ~size_t { 7 };
+    size_t unframed = payloadStart + payloadSize + 1 + type.size();
+    size_t offsetSize = unframed + 1 <= 0xff ? 1 : unframed + 2 <= 0xffff ? 2 : 4;
+    size_t size = unframed + offsetSize;
     std::string frame(headerSize + size, '\0');
-    uint32_t length = static_cast<uint32_t>(size);
+    auto* out = reinterpret_cast<uint8_t*>(frame.data());
     for (size_t i = 0; i < headerSize; ++i)
-        frame[i] = static_cast<char>((length >> (8 * i)) & 0xff);
-    // g_variant_store() wants a buffer aligned for the payload; the frame body sits 4 bytes in.
-    memcpy(frame.data() + headerSize, g_variant_get_data(message.get()), size);
+        out[i] = static_cast<uint8_t>((size >> (8 * i)) & 0xff);
+    uint8_t* body = out + headerSize;
+    memcpy(body, name.data(), name.size());
+    if (payloadSize)
+        memcpy(body + payloadStart, g_variant_get_data(payload), payloadSize);
+    memcpy(body + payloadStart + payloadSize + 1, type.data(), type.size());
+    for (size_t i = 0; i < offsetSize; ++i)
+        body[unframed + i] = static_cast<uint8_t>((nameEnd >> (8 * i)) & 0xff);
     return frame;
 }
 

@@ -52,6 +52,44 @@ TEST(WireProtocol, EveryMessageRoundTrips)
     }
 }
 
+// The frame is written by hand around the payload's bytes: it must be exactly what GLib makes
+// of the (name, payload) pair, in particular where the framing offset grows from one byte to
+// two and from two to four.
+TEST(WireProtocol, AFrameIsGLibsSerialisationOfTheNameAndPayload)
+{
+    std::vector<std::pair<MessageKind, GRefPtr<GVariant>>> cases;
+    for (size_t length : { size_t(0), size_t(1), size_t(200), size_t(230), size_t(231), size_t(232), size_t(233),
+             size_t(234), size_t(240), size_t(250), size_t(255), size_t(256), size_t(65500), size_t(65508),
+             size_t(65509), size_t(65510), size_t(65511), size_t(65512), size_t(65520), size_t(65535),
+             size_t(70000) })
+        cases.emplace_back(MessageKind::LogLine, WireProtocol::logLine(std::string(length, 'x')));
+    cases.emplace_back(MessageKind::Hello, WireProtocol::hello("0123", "4567"));
+    cases.emplace_back(
+        MessageKind::Call, WireProtocol::call(9, 2, GRefPtr<GVariant>(g_variant_new_tuple(nullptr, 0)).get()));
+    cases.emplace_back(MessageKind::Reply, WireProtocol::reply(4, Value(true), {}));
+    cases.emplace_back(MessageKind::Reply, WireProtocol::reply(4, Value(std::string(300, 'r')), {}));
+    cases.emplace_back(MessageKind::OneWay, WireProtocol::oneWay(std::vector<Action> { Action::releaseCallback(3) }));
+    size_t sizesSeen[3] = {};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto& [kind, payload] = cases[i];
+        std::string name(WireProtocol::spec(kind).name);
+        GRefPtr<GVariant> expected(g_variant_new("(s@v)", name.c_str(), g_variant_new_variant(payload.get())));
+        std::string frame = WireProtocol::encode(kind, payload.get());
+        auto body = bodyOf(frame);
+        ASSERT_EQ(body.size(), g_variant_get_size(expected.get())) << name << " payload " << i;
+        EXPECT_EQ(memcmp(body.data(), g_variant_get_data(expected.get()), body.size()), 0) << name << " payload " << i;
+        sizesSeen[body.size() <= 0xff ? 0 : body.size() <= 0xffff ? 1 : 2]++;
+        Message message;
+        std::string error;
+        ASSERT_TRUE(WireProtocol::decode(body, message, error)) << error;
+        EXPECT_TRUE(g_variant_equal(message.payload.get(), payload.get()));
+    }
+    // Every width of framing offset was written.
+    EXPECT_GT(sizesSeen[0], 0u);
+    EXPECT_GT(sizesSeen[1], 0u);
+    EXPECT_GT(sizesSeen[2], 0u);
+}
+
 TEST(WireProtocol, ActionsRoundTripInOrder)
 {
     std::vector<Action> actions { Action::invokeCallback(9, { Value(Value::Dictionary { { "k", "v" } }) }, "d"),
