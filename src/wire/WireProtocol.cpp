@@ -234,26 +234,58 @@ bool WireProtocol::decode(std::span<const uint8_t> body, Message& message, std::
         error = "frame size out of range";
         return false;
     }
-    GRefPtr<GBytes> bytes = adoptGRef(g_bytes_new(body.data(), body.size()));
-    GRefPtr<GVariant> frame(g_variant_new_from_bytes(G_VARIANT_TYPE("(sv)"), bytes.get(), FALSE));
-    if (!g_variant_is_normal_form(frame.get())) {
+    // The "(sv)" is read by hand (its layout is the one encode() writes) rather than as a value
+    // with its children: that costs five values and a second walk over the payload on every
+    // call. Only the payload becomes a value, and its normal form is checked as a whole.
+    auto notNormal = [&] {
         error = "frame is not a GVariant in normal form";
         return false;
+    };
+    size_t size = body.size();
+    size_t offsetSize = size <= 0xff ? 1 : size <= 0xffff ? 2 : 4;
+    if (size <= offsetSize)
+        return notNormal();
+    size_t variantEnd = size - offsetSize;
+    size_t nameEnd = 0;
+    for (size_t i = 0; i < offsetSize; ++i)
+        nameEnd |= static_cast<size_t>(body[variantEnd + i]) << (8 * i);
+    if (!nameEnd || nameEnd > variantEnd || body[nameEnd - 1])
+        return notNormal();
+    std::string_view name(reinterpret_cast<const char*>(body.data()), nameEnd - 1);
+    if (name.find('\0') != std::string_view::npos
+        || !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
+        return notNormal();
+    size_t payloadStart = (nameEnd + 7) & ~size_t { 7 };
+    if (payloadStart > variantEnd)
+        return notNormal();
+    for (size_t i = nameEnd; i < payloadStart; ++i) {
+        if (body[i])
+            return notNormal();
     }
-    GRefPtr<GVariant> nameVariant = adoptGRef(g_variant_get_child_value(frame.get(), 0));
-    std::string_view name = g_variant_get_string(nameVariant.get(), nullptr);
+    // The variant: the payload, a NUL and the payload's type string.
+    std::string_view variant(reinterpret_cast<const char*>(body.data()) + payloadStart, variantEnd - payloadStart);
+    size_t separator = variant.rfind('\0');
+    if (separator == std::string_view::npos)
+        return notNormal();
+    std::string_view type = variant.substr(separator + 1);
+    const char* typeEnd = nullptr;
+    if (type.empty() || !g_variant_type_string_scan(type.data(), type.data() + type.size(), &typeEnd)
+        || typeEnd != type.data() + type.size())
+        return notNormal();
     const MessageSpec* found = specNamed(s_messages, name);
     if (!found) {
         error = "unknown message \"" + std::string(name) + "\"";
         return false;
     }
-    GRefPtr<GVariant> boxed = adoptGRef(g_variant_get_child_value(frame.get(), 1));
-    GRefPtr<GVariant> payload = adoptGRef(g_variant_get_variant(boxed.get()));
-    if (!g_variant_is_of_type(payload.get(), G_VARIANT_TYPE(found->type))) {
-        error = "message \"" + std::string(name) + "\" has payload type " + g_variant_get_type_string(payload.get())
-            + ", expected " + found->type;
+    if (type != found->type) {
+        error = "message \"" + std::string(name) + "\" has payload type " + std::string(type) + ", expected "
+            + found->type;
         return false;
     }
+    GRefPtr<GBytes> bytes = adoptGRef(g_bytes_new(variant.data(), separator));
+    GRefPtr<GVariant> payload(g_variant_new_from_bytes(G_VARIANT_TYPE(found->type), bytes.get(), FALSE));
+    if (!g_variant_is_normal_form(payload.get()))
+        return notNormal();
     message.kind = found->kind;
     message.payload = std::move(payload);
     return true;
