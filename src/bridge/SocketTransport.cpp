@@ -172,12 +172,11 @@ void SocketTransport::handleRun(HostConnection& connection, std::vector<uint8_t>
         m_answered = false;
         connection.receive(buffer.data(), count);
         // Only a call answered at once leaves the page waiting to make its next one.
-        if (!inRun || !m_answered || !m_readSource || m_lastSend - start >= s_runBudget
-            || !waitBrieflyForInput(m_fd, m_runGap))
+        if (!inRun || !m_answered || !m_readSource || m_lastSend - start >= s_runBudget)
             return;
-        ssize_t more = receiveNow(buffer);
+        ssize_t more = receiveBriefly(m_fd, buffer.data(), buffer.size(), m_runGap);
         if (more <= 0)
-            return; // the main loop hears the end of the stream, or the failure, next
+            return; // nothing came in time; or the main loop hears the end of the stream, or the failure, next
         count = static_cast<size_t>(more);
     }
 }

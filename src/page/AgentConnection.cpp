@@ -130,18 +130,8 @@ bool AgentConnection::readSome(bool block)
     // Not on the stack: a blocking read happens deep inside the script engine's call.
     m_readBuffer.resize(s_readChunk);
     while (true) {
-        // Waiting in poll rather than in a blocking read: when the host takes our call off the
-        // socket, the kernel wakes every reader sleeping on it to report free space, and a
-        // sleeping read would wake up for nothing (an extra context switch per call), while
-        // poll asked only for input and sleeps on.
-        if (block && !waitBrieflyForInput(m_fd, s_answerWait)) {
-            pollfd readable { m_fd, POLLIN, 0 };
-            if (::poll(&readable, 1, -1) < 0 && errno != EINTR) {
-                fail(std::string("poll: ") + strerror(errno));
-                return false;
-            }
-        }
-        ssize_t count = ::recv(m_fd, m_readBuffer.data(), m_readBuffer.size(), MSG_DONTWAIT);
+        ssize_t count = block ? receiveBriefly(m_fd, m_readBuffer.data(), m_readBuffer.size(), s_answerWait)
+                              : ::recv(m_fd, m_readBuffer.data(), m_readBuffer.size(), MSG_DONTWAIT);
         if (count > 0) {
             m_reader.append(m_readBuffer.data(), static_cast<size_t>(count));
             return true;
@@ -151,6 +141,15 @@ bool AgentConnection::readSome(bool block)
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!block)
                 return true;
+            // Sleeping in poll rather than in a blocking read: when the host takes our call off
+            // the socket, the kernel wakes every reader sleeping on it to report free space, and
+            // a sleeping read would wake up for nothing (an extra context switch per call), while
+            // poll asked only for input and sleeps on.
+            pollfd readable { m_fd, POLLIN, 0 };
+            if (::poll(&readable, 1, -1) < 0 && errno != EINTR) {
+                fail(std::string("poll: ") + strerror(errno));
+                return false;
+            }
             continue;
         }
         fail(count == 0 ? "end of stream" : std::string("read: ") + strerror(errno));

@@ -199,15 +199,31 @@ const MessageSpec& WireProtocol::spec(MessageKind kind)
 std::string WireProtocol::encode(MessageKind kind, GVariant* payload)
 {
     keepTypeInformation();
-    GVariant* children[2] = { g_variant_new_string(spec(kind).name.data()), g_variant_new_variant(payload) };
-    GRefPtr<GVariant> message(g_variant_new_tuple(children, 2));
-    size_t size = g_variant_get_size(message.get());
+    // The frame body is the "(sv)" of the message's name and its payload, written here around
+    // the payload's own serialised bytes: building the tuple and its variant as values would
+    // cost a type string, four values and a second copy of the payload on every call. The
+    // layout is GVariant's: the name and its NUL; zeros up to 8-byte alignment; the payload, a
+    // NUL and its type string; then the end of the name as the one framing offset, sized for
+    // the whole.
+    std::string_view name = spec(kind).name;
+    std::string_view type = g_variant_get_type_string(payload);
+    size_t payloadSize = g_variant_get_size(payload);
+    size_t nameEnd = name.size() + 1;
+    size_t payloadStart = (nameEnd + 7) & ~size_t { 7 };
+    size_t unframed = payloadStart + payloadSize + 1 + type.size();
+    size_t offsetSize = unframed + 1 <= 0xff ? 1 : unframed + 2 <= 0xffff ? 2 : 4;
+    size_t size = unframed + offsetSize;
     std::string frame(headerSize + size, '\0');
-    uint32_t length = static_cast<uint32_t>(size);
+    auto* out = reinterpret_cast<uint8_t*>(frame.data());
     for (size_t i = 0; i < headerSize; ++i)
-        frame[i] = static_cast<char>((length >> (8 * i)) & 0xff);
-    // g_variant_store() wants a buffer aligned for the payload; the frame body sits 4 bytes in.
-    memcpy(frame.data() + headerSize, g_variant_get_data(message.get()), size);
+        out[i] = static_cast<uint8_t>((size >> (8 * i)) & 0xff);
+    uint8_t* body = out + headerSize;
+    memcpy(body, name.data(), name.size());
+    if (payloadSize)
+        memcpy(body + payloadStart, g_variant_get_data(payload), payloadSize);
+    memcpy(body + payloadStart + payloadSize + 1, type.data(), type.size());
+    for (size_t i = 0; i < offsetSize; ++i)
+        body[unframed + i] = static_cast<uint8_t>((nameEnd >> (8 * i)) & 0xff);
     return frame;
 }
 
@@ -218,26 +234,58 @@ bool WireProtocol::decode(std::span<const uint8_t> body, Message& message, std::
         error = "frame size out of range";
         return false;
     }
-    GRefPtr<GBytes> bytes = adoptGRef(g_bytes_new(body.data(), body.size()));
-    GRefPtr<GVariant> frame(g_variant_new_from_bytes(G_VARIANT_TYPE("(sv)"), bytes.get(), FALSE));
-    if (!g_variant_is_normal_form(frame.get())) {
+    // The "(sv)" is read by hand (its layout is the one encode() writes) rather than as a value
+    // with its children: that costs five values and a second walk over the payload on every
+    // call. Only the payload becomes a value, and its normal form is checked as a whole.
+    auto notNormal = [&] {
         error = "frame is not a GVariant in normal form";
         return false;
+    };
+    size_t size = body.size();
+    size_t offsetSize = size <= 0xff ? 1 : size <= 0xffff ? 2 : 4;
+    if (size <= offsetSize)
+        return notNormal();
+    size_t variantEnd = size - offsetSize;
+    size_t nameEnd = 0;
+    for (size_t i = 0; i < offsetSize; ++i)
+        nameEnd |= static_cast<size_t>(body[variantEnd + i]) << (8 * i);
+    if (!nameEnd || nameEnd > variantEnd || body[nameEnd - 1])
+        return notNormal();
+    std::string_view name(reinterpret_cast<const char*>(body.data()), nameEnd - 1);
+    if (name.find('\0') != std::string_view::npos
+        || !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
+        return notNormal();
+    size_t payloadStart = (nameEnd + 7) & ~size_t { 7 };
+    if (payloadStart > variantEnd)
+        return notNormal();
+    for (size_t i = nameEnd; i < payloadStart; ++i) {
+        if (body[i])
+            return notNormal();
     }
-    GRefPtr<GVariant> nameVariant = adoptGRef(g_variant_get_child_value(frame.get(), 0));
-    std::string_view name = g_variant_get_string(nameVariant.get(), nullptr);
+    // The variant: the payload, a NUL and the payload's type string.
+    std::string_view variant(reinterpret_cast<const char*>(body.data()) + payloadStart, variantEnd - payloadStart);
+    size_t separator = variant.rfind('\0');
+    if (separator == std::string_view::npos)
+        return notNormal();
+    std::string_view type = variant.substr(separator + 1);
+    const char* typeEnd = nullptr;
+    if (type.empty() || !g_variant_type_string_scan(type.data(), type.data() + type.size(), &typeEnd)
+        || typeEnd != type.data() + type.size())
+        return notNormal();
     const MessageSpec* found = specNamed(s_messages, name);
     if (!found) {
         error = "unknown message \"" + std::string(name) + "\"";
         return false;
     }
-    GRefPtr<GVariant> boxed = adoptGRef(g_variant_get_child_value(frame.get(), 1));
-    GRefPtr<GVariant> payload = adoptGRef(g_variant_get_variant(boxed.get()));
-    if (!g_variant_is_of_type(payload.get(), G_VARIANT_TYPE(found->type))) {
-        error = "message \"" + std::string(name) + "\" has payload type " + g_variant_get_type_string(payload.get())
-            + ", expected " + found->type;
+    if (type != found->type) {
+        error = "message \"" + std::string(name) + "\" has payload type " + std::string(type) + ", expected "
+            + found->type;
         return false;
     }
+    GRefPtr<GBytes> bytes = adoptGRef(g_bytes_new(variant.data(), separator));
+    GRefPtr<GVariant> payload(g_variant_new_from_bytes(G_VARIANT_TYPE(found->type), bytes.get(), FALSE));
+    if (!g_variant_is_normal_form(payload.get()))
+        return notNormal();
     message.kind = found->kind;
     message.payload = std::move(payload);
     return true;

@@ -52,6 +52,119 @@ TEST(WireProtocol, EveryMessageRoundTrips)
     }
 }
 
+// The frame is written by hand around the payload's bytes: it must be exactly what GLib makes
+// of the (name, payload) pair, in particular where the framing offset grows from one byte to
+// two and from two to four.
+TEST(WireProtocol, AFrameIsGLibsSerialisationOfTheNameAndPayload)
+{
+    std::vector<std::pair<MessageKind, GRefPtr<GVariant>>> cases;
+    for (size_t length : { size_t(0), size_t(1), size_t(200), size_t(230), size_t(231), size_t(232), size_t(233),
+             size_t(234), size_t(240), size_t(241), size_t(242), size_t(250), size_t(255), size_t(256), size_t(65500),
+             size_t(65508), size_t(65509), size_t(65510), size_t(65511), size_t(65512), size_t(65520), size_t(65521),
+             size_t(65522), size_t(65535), size_t(70000) })
+        cases.emplace_back(MessageKind::LogLine, WireProtocol::logLine(std::string(length, 'x')));
+    cases.emplace_back(MessageKind::Hello, WireProtocol::hello("0123", "4567"));
+    cases.emplace_back(
+        MessageKind::Call, WireProtocol::call(9, 2, GRefPtr<GVariant>(g_variant_new_tuple(nullptr, 0)).get()));
+    cases.emplace_back(MessageKind::Reply, WireProtocol::reply(4, Value(true), {}));
+    cases.emplace_back(MessageKind::Reply, WireProtocol::reply(4, Value(std::string(300, 'r')), {}));
+    cases.emplace_back(MessageKind::OneWay, WireProtocol::oneWay(std::vector<Action> { Action::releaseCallback(3) }));
+    size_t sizesSeen[3] = {};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto& [kind, payload] = cases[i];
+        std::string name(WireProtocol::spec(kind).name);
+        GRefPtr<GVariant> expected(g_variant_new("(s@v)", name.c_str(), g_variant_new_variant(payload.get())));
+        std::string frame = WireProtocol::encode(kind, payload.get());
+        auto body = bodyOf(frame);
+        ASSERT_EQ(body.size(), g_variant_get_size(expected.get())) << name << " payload " << i;
+        EXPECT_EQ(memcmp(body.data(), g_variant_get_data(expected.get()), body.size()), 0) << name << " payload " << i;
+        sizesSeen[body.size() <= 0xff ? 0 : body.size() <= 0xffff ? 1 : 2]++;
+        Message message;
+        std::string error;
+        ASSERT_TRUE(WireProtocol::decode(body, message, error)) << error;
+        EXPECT_TRUE(g_variant_equal(message.payload.get(), payload.get()));
+    }
+    // Every width of framing offset was written.
+    EXPECT_GT(sizesSeen[0], 0u);
+    EXPECT_GT(sizesSeen[1], 0u);
+    EXPECT_GT(sizesSeen[2], 0u);
+}
+
+// What a reader of the whole "(sv)" as a GLib value accepts: normal form, a known name, and the
+// payload type that name declares.
+bool acceptedAsAValue(const std::vector<uint8_t>& body, GRefPtr<GVariant>& payload)
+{
+    GRefPtr<GBytes> bytes = adoptGRef(g_bytes_new(body.data(), body.size()));
+    GRefPtr<GVariant> frame(g_variant_new_from_bytes(G_VARIANT_TYPE("(sv)"), bytes.get(), FALSE));
+    if (body.empty() || !g_variant_is_normal_form(frame.get()))
+        return false;
+    const char* name = nullptr;
+    GVariant* inner = nullptr;
+    g_variant_get(frame.get(), "(&sv)", &name, &inner);
+    payload = adoptGRef(inner);
+    for (auto& message : WireProtocol::messages()) {
+        if (message.name == name)
+            return g_variant_is_of_type(payload.get(), G_VARIANT_TYPE(message.type));
+    }
+    return false;
+}
+
+// The frame is read by hand: it must accept exactly the frames that are a normal "(sv)" with a
+// known name and its payload type, whatever byte of a good frame is changed, cut or added.
+TEST(WireProtocol, AFrameIsAcceptedExactlyWhenItIsANormalValueOfItsMessage)
+{
+    std::vector<Action> actions { Action::releaseCallback(7), Action::runScript("pd.x()", "d") };
+    std::vector<std::string> frames {
+        WireProtocol::encode(MessageKind::LogLine, WireProtocol::logLine("a line").get()),
+        WireProtocol::encode(MessageKind::Call,
+            WireProtocol::call(
+                3, 4, GRefPtr<GVariant>(g_variant_new("(@masd)", WireProtocol::stringArgument("t"), 2.0)).get())
+                .get()),
+        WireProtocol::encode(MessageKind::Reply, WireProtocol::reply(5, Value(true), actions).get()),
+        WireProtocol::encode(MessageKind::LogLine, WireProtocol::logLine(std::string(300, 'l')).get()),
+    };
+    const uint8_t replacements[] = { 0x00, 0x01, 0x07, 0x80, 0xff, 's', 'v', 'u', '(', ')' };
+    size_t accepted = 0, refused = 0;
+    auto check = [&](const std::vector<uint8_t>& body, const std::string& what) {
+        GRefPtr<GVariant> expected;
+        bool shouldAccept = acceptedAsAValue(body, expected);
+        Message message;
+        std::string error;
+        bool decoded = WireProtocol::decode(body, message, error);
+        ASSERT_EQ(decoded, shouldAccept) << what << ": " << error;
+        if (decoded) {
+            ++accepted;
+            EXPECT_TRUE(g_variant_equal(message.payload.get(), expected.get())) << what;
+        } else {
+            ++refused;
+            EXPECT_FALSE(error.empty()) << what;
+        }
+    };
+    for (size_t f = 0; f < frames.size(); ++f) {
+        auto good = bodyOf(frames[f]);
+        std::vector<uint8_t> body(good.begin(), good.end());
+        check(body, "frame " + std::to_string(f));
+        for (size_t i = 0; i < body.size(); ++i) {
+            for (uint8_t value : replacements) {
+                auto changed = body;
+                if (changed[i] == value)
+                    continue;
+                changed[i] = value;
+                check(changed,
+                    "frame " + std::to_string(f) + " byte " + std::to_string(i) + " = " + std::to_string(value));
+            }
+            check(std::vector<uint8_t>(body.begin(), body.begin() + static_cast<ptrdiff_t>(i)),
+                "frame " + std::to_string(f) + " cut to " + std::to_string(i));
+        }
+        auto longer = body;
+        longer.push_back(0);
+        check(longer, "frame " + std::to_string(f) + " with a byte more");
+    }
+    // Both outcomes were seen, many times.
+    EXPECT_GT(accepted, 20u);
+    EXPECT_GT(refused, 1000u);
+}
+
 TEST(WireProtocol, ActionsRoundTripInOrder)
 {
     std::vector<Action> actions { Action::invokeCallback(9, { Value(Value::Dictionary { { "k", "v" } }) }, "d"),
