@@ -257,10 +257,45 @@ TEST_F(CompositorIdleMonitor, ChosenOnWaylandTheXServerOnX11)
 
 // GNOME's real compositor, headless in the session, with its idle monitor's watches; its
 // debug ResetIdletime stands for input. A "minute" of the page is 1.5 s here.
-class RealMutterIdleMonitor : public testing::Test, public ScriptRunner {
+// A real compositor's idle detection, as the page hears it: each report the detection runs is
+// kept as "idle" or "active".
+class CompositorIdleReports : public testing::Test, public ScriptRunner {
 protected:
     static constexpr int64_t minuteMS = 1500;
 
+    void runScript(std::string code, std::string) override
+    {
+        reports.push_back(code == "pd.htmlApp.onUserIdle();" ? "idle"
+                : code == "pd.htmlApp.onUserActive();"       ? "active"
+                                                             : code);
+    }
+
+    bool reportsReach(size_t count, int timeoutMS = 15000)
+    {
+        return runMainLoopUntil([&] { return reports.size() >= count; }, timeoutMS);
+    }
+
+    // Input at the compositor, as the user's.
+    virtual void input() = 0;
+
+    // Two rounds of input after the first idle report: each brings "active" once, then "idle"
+    // at the threshold.
+    void expectTwoRoundsOfActiveThenIdle()
+    {
+        for (int round = 0; round < 2; ++round) {
+            input();
+            // The next idle report closes the round: a second "active" would come before it.
+            ASSERT_TRUE(reportsReach(reports.size() + 2)) << "round " << round;
+            EXPECT_EQ(reports[reports.size() - 2], "active") << "round " << round;
+            EXPECT_EQ(reports.back(), "idle") << "round " << round;
+        }
+    }
+
+    std::vector<std::string> reports;
+};
+
+class RealMutterIdleMonitor : public CompositorIdleReports {
+protected:
     void SetUp() override
     {
         compositor = std::make_unique<HeadlessCompositor>(
@@ -279,22 +314,11 @@ protected:
         ASSERT_TRUE(idleTime->watches());
     }
 
-    void runScript(std::string code, std::string) override
-    {
-        reports.push_back(code == "pd.htmlApp.onUserIdle();" ? "idle"
-                : code == "pd.htmlApp.onUserActive();"       ? "active"
-                                                             : code);
-    }
-
-    void input()
+    void input() override
     {
         ASSERT_EQ(session.run({ "gdbus", "call", "--session", "--dest", "org.gnome.Mutter.IdleMonitor", "--object-path",
                       "/org/gnome/Mutter/IdleMonitor/Core", "--method", "org.gnome.Mutter.IdleMonitor.ResetIdletime" }),
             0);
-    }
-    bool reportsReach(size_t count, int timeoutMS = 15000)
-    {
-        return runMainLoopUntil([&] { return reports.size() >= count; }, timeoutMS);
     }
     int fired() const { return m_fired; }
 
@@ -311,7 +335,6 @@ protected:
     GRefPtr<GDBusConnection> bus;
     std::unique_ptr<MutterIdleTime> idleTime;
     MainLoopIdleClock clock;
-    std::vector<std::string> reports;
 
 private:
     int m_fired { 0 };
@@ -329,13 +352,7 @@ TEST_F(RealMutterIdleMonitor, IdleAtTheThresholdActiveOnceAtInput)
     EXPECT_TRUE(registration.idleNotifier()->isUsingSourceWatch());
     EXPECT_TRUE(registration.idleNotifier()->isWatchingForInput());
 
-    for (int round = 0; round < 2; ++round) {
-        input();
-        // The next idle report closes the round: a second "active" would come before it.
-        ASSERT_TRUE(reportsReach(reports.size() + 2)) << "round " << round;
-        EXPECT_EQ(reports[reports.size() - 2], "active") << "round " << round;
-        EXPECT_EQ(reports.back(), "idle") << "round " << round;
-    }
+    ASSERT_NO_FATAL_FAILURE(expectTwoRoundsOfActiveThenIdle());
     EXPECT_EQ(reports.size(), 6u);
 }
 
@@ -397,10 +414,8 @@ TEST_F(RealMutterIdleMonitor, WatchesFollowACompositorRestart)
 // standard idle notifications (KWin offers no GNOME idle monitor). Input comes from a second
 // client through KDE's idle protocol, which KWin handles as input on the seat. A "minute" of
 // the page is 1.5 s here.
-class RealKWinIdleNotifications : public testing::Test, public ScriptRunner {
+class RealKWinIdleNotifications : public CompositorIdleReports {
 protected:
-    static constexpr int64_t minuteMS = 1500;
-
     void SetUp() override
     {
         if (!g_file_test("/usr/bin/kwin_wayland", G_FILE_TEST_EXISTS))
@@ -427,17 +442,7 @@ protected:
             gdk_display_close(display);
     }
 
-    void runScript(std::string code, std::string) override
-    {
-        reports.push_back(code == "pd.htmlApp.onUserIdle();" ? "idle"
-                : code == "pd.htmlApp.onUserActive();"       ? "active"
-                                                             : code);
-    }
-    void input() { ASSERT_TRUE(activity->input()); }
-    bool reportsReach(size_t count, int timeoutMS = 15000)
-    {
-        return runMainLoopUntil([&] { return reports.size() >= count; }, timeoutMS);
-    }
+    void input() override { ASSERT_TRUE(activity->input()); }
 
     TestSession session;
     std::unique_ptr<HeadlessCompositor> compositor;
@@ -446,7 +451,6 @@ protected:
     std::unique_ptr<KWinUserActivity> activity;
     std::unique_ptr<SystemIdleTime> idleTime;
     MainLoopIdleClock clock;
-    std::vector<std::string> reports;
 };
 
 // No GNOME idle monitor on the bus: the host takes the compositor's idle notifications, with
@@ -477,13 +481,7 @@ TEST_F(RealKWinIdleNotifications, IdleAtTheThresholdActiveOnceAtInput)
     EXPECT_TRUE(registration.idleNotifier()->isUsingSourceWatch());
     EXPECT_TRUE(registration.idleNotifier()->isWatchingForInput());
 
-    for (int round = 0; round < 2; ++round) {
-        input();
-        // The next idle report closes the round: a second "active" would come before it.
-        ASSERT_TRUE(reportsReach(reports.size() + 2)) << "round " << round;
-        EXPECT_EQ(reports[reports.size() - 2], "active") << "round " << round;
-        EXPECT_EQ(reports.back(), "idle") << "round " << round;
-    }
+    ASSERT_NO_FATAL_FAILURE(expectTwoRoundsOfActiveThenIdle());
     EXPECT_EQ(reports.size(), 6u);
 }
 
