@@ -11,11 +11,13 @@ the warm start, also per process kind. Prints the medians and the ratios host / 
 MISSED beside a ratio over its target.
 
 TRACE=1 prints, for one cold and one warm start of the host, each output line timed from exec.
+DISPLAY_SERVER=mutter runs both programs on a headless mutter (Wayland) instead of Xvfb.
 """
 import datetime, os, re, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 rounds = int(os.environ.get("ROUNDS", "5"))
+display_server = os.environ.get("DISPLAY_SERVER", "xvfb")
 time_target = float(os.environ.get("STARTUP_TIME_TARGET", "1.05"))
 memory_target = float(os.environ.get("STARTUP_MEMORY_TARGET", "1.05"))
 source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -81,28 +83,50 @@ def session():
            "XDG_RUNTIME_DIR": f"{root}/runtime", "GSETTINGS_BACKEND": "memory", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
     for d in ("home", "config", "data", "cache", "runtime"):
         os.makedirs(f"{root}/{d}", mode=0o700)
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                             "-noreset"],
-                            pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(r, 64)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(r)
-    env["DISPLAY"] = ":" + number.decode().strip()
-    bus = subprocess.Popen(["dbus-daemon", "--nofork", "--print-address=1",
-                            f"--config-file={source}/tests/fixtures/session-bus.conf"],
-                           stdout=subprocess.PIPE, env=env)
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+    if display_server == "mutter":
+        # The compositor lives in the session's bus, as on a desktop.
+        bus = start_bus(env)
+        socket = "wayland-bench"
+        mutter = subprocess.Popen(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
+                                   "1280x800", f"--wayland-display={socket}"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(f"{root}/runtime/{socket}"):
+            if mutter.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("mutter did not start")
+            time.sleep(0.05)
+        env["WAYLAND_DISPLAY"] = socket
+        env["GDK_BACKEND"] = "wayland"
+        services = [mutter, bus]
+    else:
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                                 "-noreset"],
+                                pass_fds=(w,), stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 64)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(r)
+        env["DISPLAY"] = ":" + number.decode().strip()
+        bus = start_bus(env)
+        services = [bus, xvfb]
     # The host falls back to shared-memory frames where no GPU render node exists; the
     # yardstick gets the same setting so both draw the page the same way.
     if not any(n.startswith("renderD") for n in (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else [])):
         env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
-    return root, env, [bus, xvfb]
+    return root, env, services
+
+
+def start_bus(env):
+    bus = subprocess.Popen(["dbus-daemon", "--nofork", "--print-address=1",
+                            f"--config-file={source}/tests/fixtures/session-bus.conf"],
+                           stdout=subprocess.PIPE, env=env)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+    return bus
 
 
 def end_session(root, services):
@@ -187,11 +211,11 @@ def main():
         for kind in ("cold", "warm"):
             times = [s[0] for s in samples[name][kind]]
             medians[(name, kind)] = statistics.median(times)
-            print(f"startup {name:8s} {kind}: load-finished after {medians[(name, kind)] * 1000:7.1f} ms "
+            print(f"startup {display_server} {name:8s} {kind}: load-finished after {medians[(name, kind)] * 1000:7.1f} ms "
                   f"(median of {rounds}; rounds {', '.join(f'{t * 1000:.0f}' for t in times)})")
     for kind in ("cold", "warm"):
         ratio = medians[("host", kind)] / medians[("minimal", kind)]
-        print(f"startup time ratio host/minimal, {kind}: {ratio:.3f} {verdict(ratio, time_target)}")
+        print(f"startup {display_server} time ratio host/minimal, {kind}: {ratio:.3f} {verdict(ratio, time_target)}")
 
     # Memory after the warm start: the steady state a user sees.
     totals = {}
@@ -204,9 +228,9 @@ def main():
         parts = ", ".join(f"{kind} {statistics.median(v) / 1024:.1f}" for kind, v in sorted(per_kind.items())
                           if kind != "total")
         totals[name] = statistics.median(per_kind["total"])
-        print(f"startup {name:8s} PSS {totals[name] / 1024:7.1f} MiB (median of {rounds}; MiB per process: {parts})")
+        print(f"startup {display_server} {name:8s} PSS {totals[name] / 1024:7.1f} MiB (median of {rounds}; MiB per process: {parts})")
     memory_ratio = totals["host"] / totals["minimal"]
-    print(f"startup memory ratio host/minimal: {memory_ratio:.3f} {verdict(memory_ratio, memory_target)}")
+    print(f"startup {display_server} memory ratio host/minimal: {memory_ratio:.3f} {verdict(memory_ratio, memory_target)}")
 
 
 if __name__ == "__main__":

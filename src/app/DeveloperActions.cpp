@@ -2,6 +2,7 @@
 
 #include "app/PXAppDelegate.h"
 #include "app/PXUtility.h"
+#include "app/RenderingEnvironment.h"
 #include "desktop/AutostartLoginItem.h"
 #include "log/Log.h"
 #include "util/Boundary.h"
@@ -298,5 +299,6 @@ void DeveloperActions::showLogFile()
     GUniquePtr<char> folder(g_path_get_dirname(path.c_str()));
     GUniquePtr<char> folderURI(g_filename_to_uri(folder.get(), nullptr, nullptr));
     if (folderURI)
-        g_app_info_launch_default_for_uri_async(folderURI.get(), nullptr, nullptr, nullptr, nullptr);
+        g_app_info_launch_default_for_uri_async(
+            folderURI.get(), launchContextForOtherPrograms().get(), nullptr, nullptr, nullptr);
 }

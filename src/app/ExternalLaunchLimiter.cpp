@@ -1,4 +1,5 @@
 #include "app/ExternalLaunchLimiter.h"
+#include "app/RenderingEnvironment.h"
 
 #include "log/Log.h"
 #include "util/GUniquePtr.h"
@@ -8,7 +9,7 @@
 bool DesktopLauncher::open(const std::string& uri, std::string& error)
 {
     GUniquePtr<GError> failure;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &GOutPtr(failure)))
+    if (g_app_info_launch_default_for_uri(uri.c_str(), launchContextForOtherPrograms().get(), &GOutPtr(failure)))
         return true;
     error = failure ? failure->message : "unknown error";
     return false;

@@ -2,6 +2,7 @@
 #include "util/GUniquePtr.h"
 
 #include "app/NavigationPolicy.h"
+#include "app/RenderingEnvironment.h"
 #include "desktop/DisplayBackend.h"
 #include "log/Log.h"
 #include "script/MethodDispatcher.h"
@@ -38,7 +39,8 @@ void bindPageMethods(MethodDispatcher& methods, const PageWindow& host)
     methods.bind("launchURL", [](MethodCall& call) {
         launchURLFromPage(call.string(0), [](const std::string& uri) {
             // The page waits for this call: the desktop opens the address in its own time.
-            g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+            g_app_info_launch_default_for_uri_async(
+                uri.c_str(), launchContextForOtherPrograms().get(), nullptr, nullptr, nullptr);
         });
         return Value();
     });

@@ -3,6 +3,7 @@
 #include "app/PXDebugBehavior.h"
 #include "app/PXUtility.h"
 #include "app/ReleaseChannel.h"
+#include "app/RenderingEnvironment.h"
 #include "app/UpdateFeed.h"
 #include "log/Log.h"
 #include "store/PreferencesStore.h"
@@ -28,7 +29,8 @@ void onOfferResponse(GtkDialog* dialog, int response, std::string* page) noexcep
 {
     atBoundary("The update dialog", [&] {
         if (response == GTK_RESPONSE_ACCEPT)
-            g_app_info_launch_default_for_uri_async(page->c_str(), nullptr, nullptr, nullptr, nullptr);
+            g_app_info_launch_default_for_uri_async(
+                page->c_str(), launchContextForOtherPrograms().get(), nullptr, nullptr, nullptr);
     });
     gtk_window_destroy(GTK_WINDOW(dialog));
 }

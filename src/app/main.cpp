@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     for (const auto& flag : options.unknownFlags)
         std::fprintf(stderr, "plivox-desktop: ignoring unknown option %s\n", flag.c_str());
 
-    chooseWebRenderingPath();
+    chooseRenderingPaths();
     adoptActivationToken();
     if (!gtk_init_check()) {
         std::fprintf(stderr, "plivox-desktop: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
