@@ -28,6 +28,8 @@ test_packages=(
   # real Wayland compositors, headless, for the idle detection against their idle monitors and
   # the end-to-end cases on Wayland (wl-clipboard reads the clipboard there)
   mutter kwin-wayland plasma-wayland-protocols wayland-utils wl-clipboard
+  # a plain Wayland client that takes the focus from the host (weston-simple-shm)
+  weston
   # install and package: icons, the package and its checks
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db
 )
