@@ -12,6 +12,8 @@ MISSED beside a ratio over its target.
 
 TRACE=1 prints, for one cold and one warm start of the host, each output line timed from exec.
 DISPLAY_SERVER=mutter runs both programs on a headless mutter (Wayland) instead of Xvfb.
+GSK_RENDERER, when set, reaches both programs: GSK_RENDERER=cairo gives the yardstick the renderer
+the host chooses for itself on a machine without a GPU, so the figures show the host's own costs.
 """
 import datetime, os, re, shutil, signal, statistics, subprocess, sys, tempfile, time
 
@@ -83,6 +85,8 @@ def session():
            "XDG_RUNTIME_DIR": f"{root}/runtime", "GSETTINGS_BACKEND": "memory", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
     for d in ("home", "config", "data", "cache", "runtime"):
         os.makedirs(f"{root}/{d}", mode=0o700)
+    if os.environ.get("GSK_RENDERER"):
+        env["GSK_RENDERER"] = os.environ["GSK_RENDERER"]
     if display_server == "mutter":
         # The compositor lives in the session's bus, as on a desktop.
         bus = start_bus(env)
