@@ -28,6 +28,8 @@ test_packages=(
   # real Wayland compositors, headless, for the idle detection against their idle monitors and
   # the end-to-end cases on Wayland (wl-clipboard reads the clipboard there)
   mutter kwin-wayland plasma-wayland-protocols wayland-utils wl-clipboard
+  # the desktop portal and its GTK backend, whose file chooser the end-to-end dialog cases drive
+  xdg-desktop-portal xdg-desktop-portal-gtk
   # install and package: icons, the package and its checks
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db
 )
