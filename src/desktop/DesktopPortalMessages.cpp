@@ -58,10 +58,10 @@ FileChooserAnswer readFileChooserResponse(GVariant* parameters)
     GVariant* resultsValue = nullptr;
     g_variant_get(parameters, "(u@a{sv})", &code, &resultsValue);
     GRefPtr<GVariant> results = adoptGRef(resultsValue);
-    if (code == s_cancelled)
+    // Ended otherwise is also how GTK's backend reports Escape or the window closed: the user's
+    // own cancel as much as the cancel button is.
+    if (code == s_cancelled || code == s_endedOtherwise)
         return {};
-    if (code == s_endedOtherwise)
-        return { std::nullopt, "the portal ended the dialog without a choice" };
     if (code != s_chosen)
         return { std::nullopt, "an answer with the unknown code " + std::to_string(code) };
 

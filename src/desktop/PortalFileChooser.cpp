@@ -49,9 +49,10 @@ struct PortalFileChooser::Open {
     std::string handle;
     guint subscription { 0 };
     // The portal has answered the call: the dialog is its to show.
-    bool taken { false };
+    bool isTaken { false };
     GRefPtr<GCancellable> cancellable;
     Completion completion;
+    std::function<void()> taken;
 };
 
 PortalFileChooser::PortalFileChooser(GDBusConnection* sessionBus, std::chrono::milliseconds timeout)
@@ -151,7 +152,7 @@ void PortalFileChooser::ownerChanged(const std::string& owner)
             ended.push_back(open);
     }
     for (auto& open : ended) {
-        if (open->taken)
+        if (open->isTaken)
             finish(open, { Outcome::Kind::PortalGone, {}, "the desktop portal left while its dialog was open" });
         else
             finish(open, { Outcome::Kind::CallFailed, {}, "the desktop portal left before it took the dialog" });
@@ -204,24 +205,26 @@ void PortalFileChooser::offerAnswered(GVariant* reply, const GError* error)
         m_offer = Offer::Unknown;
 }
 
-void PortalFileChooser::run(Dialog dialog, Completion completion)
+void PortalFileChooser::run(Dialog dialog, Completion completion, std::function<void()> taken)
 {
-    whenKnown([this, dialog = std::move(dialog), completion = std::move(completion)](bool offered) mutable {
+    whenKnown([this, dialog = std::move(dialog), completion = std::move(completion), taken = std::move(taken)](
+                  bool offered) mutable {
         if (!offered) {
             completion({ Outcome::Kind::NotOffered, {}, {} });
             return;
         }
-        send(std::move(dialog), std::move(completion));
+        send(dialog, std::move(completion), std::move(taken));
     });
 }
 
-void PortalFileChooser::send(Dialog dialog, Completion completion)
+void PortalFileChooser::send(const Dialog& dialog, Completion completion, std::function<void()> taken)
 {
     auto open = std::make_shared<Open>();
     open->chooser = this;
     open->owner = *m_owner;
     open->cancellable = adoptGRef(g_cancellable_new());
     open->completion = std::move(completion);
+    open->taken = std::move(taken);
     std::string token = "plivox" + std::to_string(++m_lastToken);
     const char* unique = g_dbus_connection_get_unique_name(m_bus.get());
     // Listened for before the call: the portal may answer before its reply to the call arrives.
@@ -266,13 +269,15 @@ void PortalFileChooser::callReplied(GObject* bus, GAsyncResult* result, gpointer
             chooser->finish(open, { Outcome::Kind::CallFailed, {}, error->message });
             return;
         }
-        open->taken = true;
+        open->isTaken = true;
         const char* handle = nullptr;
         g_variant_get(reply.get(), "(&o)", &handle);
         // A portal older than handle_token names its own path; an answer sent there before this
         // reply is lost, which only such a portal can cause.
         if (open->handle != handle)
             chooser->listen(open, handle);
+        if (auto taken = std::move(open->taken))
+            taken();
     });
 }
 

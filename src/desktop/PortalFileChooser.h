@@ -59,8 +59,9 @@ public:
     // once the owner has answered.
     void whenKnown(std::function<void(bool offered)>);
     // Shows the dialog on the portal. The completion comes once: NotOffered at once when no
-    // portal offers a file chooser, anything else later from the main loop.
-    void run(Dialog, Completion);
+    // portal offers a file chooser, anything else later from the main loop. taken comes first
+    // when the portal has taken the dialog (and is showing it).
+    void run(Dialog, Completion, std::function<void()> taken = nullptr);
 
     struct Open;
 
@@ -71,7 +72,7 @@ private:
     bool known() const;
     void learn();
     void wakeWaiting();
-    void send(Dialog, Completion);
+    void send(const Dialog&, Completion, std::function<void()> taken);
     void finish(const std::shared_ptr<Open>&, Outcome);
     void listen(const std::shared_ptr<Open>&, const std::string& path);
     void closeOnPortal(const Open&);

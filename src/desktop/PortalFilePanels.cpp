@@ -53,7 +53,7 @@ void PortalFilePanels::run(PortalFileChooser::Dialog dialog, Completion completi
         if (!pending)
             return;
         if (!offered) {
-            fallBack(pending, "no desktop portal with a file chooser on the session bus");
+            fallBack(pending, "no desktop portal on the session bus offers a file chooser now");
             return;
         }
         auto use = m_parentWindow.identify(m_window(), [this, weak](const std::string& parentWindow) {
@@ -68,13 +68,20 @@ void PortalFilePanels::run(PortalFileChooser::Dialog dialog, Completion completi
 void PortalFilePanels::show(const std::shared_ptr<Pending>& pending, const std::string& parentWindow)
 {
     pending->dialog.parentWindow = parentWindow;
-    // Modal as GTK's own dialog is: the page under it takes no clicks meanwhile.
-    pending->shield = std::make_unique<ModalInputShield>(m_window());
     Log::msgFormat("File dialog \"%@\": the desktop portal's chooser.", pending->dialog.title);
-    m_chooser.run(pending->dialog, [this, weak = std::weak_ptr<Pending>(pending)](PortalFileChooser::Outcome outcome) {
-        if (auto pending = weak.lock())
-            ended(pending, std::move(outcome));
-    });
+    auto weak = std::weak_ptr<Pending>(pending);
+    m_chooser.run(
+        pending->dialog,
+        [this, weak](PortalFileChooser::Outcome outcome) {
+            if (auto pending = weak.lock())
+                ended(pending, std::move(outcome));
+        },
+        [this, weak] {
+            // Modal as GTK's own dialog is, once the portal shows it: the page under it takes
+            // no clicks meanwhile (and a portal slow to take it holds up nothing).
+            if (auto pending = weak.lock())
+                pending->shield = std::make_unique<ModalInputShield>(m_window());
+        });
 }
 
 void PortalFilePanels::ended(const std::shared_ptr<Pending>& pending, PortalFileChooser::Outcome outcome)

@@ -18,7 +18,7 @@ constexpr guint s_exportTimeoutMS = 3000;
 
 } // namespace
 
-struct PortalParentWindow::Export : std::enable_shared_from_this<PortalParentWindow::Export> {
+struct PortalParentWindow::Export {
     PortalParentWindow* owner { nullptr };
     GRefPtr<GdkSurface> surface;
     // Set once, when the compositor answers or is given up on.
@@ -48,8 +48,7 @@ struct PortalParentWindow::Export : std::enable_shared_from_this<PortalParentWin
             g_source_remove(timeout);
         timeout = 0;
         // Taken out first, the identifier copied: a waiter may drop its use, and with the last
-        // one this export goes.
-        auto self = shared_from_this();
+        // one this export leaves its owner (the caller holds it meanwhile).
         auto waiters = std::move(waiting);
         waiting.clear();
         std::string known = *identifier;
@@ -70,10 +69,14 @@ struct PortalParentWindow::Export : std::enable_shared_from_this<PortalParentWin
     {
         if (uses || !identifier || answering)
             return;
-        // Removed from the owner last: that may end this export.
-        auto self = shared_from_this();
+        auto& exports = owner->m_exports;
+        auto found = std::find_if(exports.begin(), exports.end(), [this](auto& entry) { return entry.get() == this; });
+        if (found == exports.end())
+            return;
+        // Held until the end of this call: leaving the owner's list may end this export.
+        std::shared_ptr<Export> self = *found;
+        exports.erase(found);
         unexport();
-        owner->m_exports.remove(self);
     }
 
     void unexport()

@@ -97,7 +97,7 @@ TEST(DesktopPortalMessages, AResponseGivesALocalPathOrNone)
             "" },
         { "cancelled", "(ua{sv})", "(1, @a{sv} {})", std::nullopt, "" },
         { "cancelled with uris", "(ua{sv})", "(1, {'uris': <['file:///tmp/x']>})", std::nullopt, "" },
-        { "ended otherwise", "(ua{sv})", "(2, @a{sv} {})", std::nullopt, "without a choice" },
+        { "ended otherwise (Escape)", "(ua{sv})", "(2, @a{sv} {})", std::nullopt, "" },
         { "unknown code", "(ua{sv})", "(7, {'uris': <['file:///tmp/x']>})", std::nullopt, "unknown code 7" },
         { "remote file", "(ua{sv})", "(0, {'uris': <['sftp://host/home/x']>})", std::nullopt, "not a local file" },
         { "another machine's file", "(ua{sv})", "(0, {'uris': <['file://elsewhere/x']>})", std::nullopt,
