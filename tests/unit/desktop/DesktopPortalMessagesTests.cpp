@@ -88,7 +88,7 @@ TEST(DesktopPortalMessages, AResponseGivesALocalPathOrNone)
         const char* type; // null: the text names its own type
         const char* response;
         std::optional<std::string> path;
-        const char* problem; // a part of it; "" for none
+        const char* problem; // text the problem holds; "" for none
     } cases[] = {
         { "chosen", "(ua{sv})", "(0, {'uris': <['file:///tmp/a%20b.txt']>})", "/tmp/a b.txt", "" },
         { "escaped UTF-8", "(ua{sv})", "(0, {'uris': <['file:///home/u/Gr%C3%BC%C3%9Fe.txt']>})", "/home/u/Grüße.txt",
