@@ -30,6 +30,8 @@ test_packages=(
   mutter kwin-wayland plasma-wayland-protocols wayland-utils wl-clipboard
   # a plain Wayland client that takes the focus from the host (weston-simple-shm)
   weston
+  # the desktop portal and its GTK backend, whose file chooser the end-to-end dialog cases drive
+  xdg-desktop-portal xdg-desktop-portal-gtk
   # install and package: icons, the package and its checks
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db
 )

@@ -7,8 +7,8 @@
 #include <list>
 #include <memory>
 
-// The desktop's own file chooser (the portal's where one runs, else GTK's dialog), modal to the
-// host window; alerts as message dialogs on it.
+// GTK's file chooser, modal to the host window (GTK goes through the desktop portal only inside
+// a sandbox); alerts as message dialogs on it.
 class GtkFilePanels final : public FilePanels {
 public:
     // The host window, asked each time (null before it exists, or after it is gone).

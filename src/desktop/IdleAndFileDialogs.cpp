@@ -4,8 +4,11 @@
 #include "desktop/GtkFilePanels.h"
 #include "desktop/MainLoopIdleClock.h"
 #include "desktop/PXFileDialogs.h"
+#include "desktop/PortalFilePanels.h"
 #include "desktop/UserIdleRegistration.h"
 #include "log/Log.h"
+#include "util/GRefPtr.h"
+#include "util/GUniquePtr.h"
 
 #include <glib.h>
 
@@ -27,6 +30,16 @@ int64_t millisecondsPerMinute()
     return static_cast<int64_t>(value);
 }
 
+// The session bus the portal is asked on; without one every dialog is GTK's.
+GRefPtr<GDBusConnection> sessionBus()
+{
+    GUniquePtr<GError> error;
+    auto bus = adoptGRef(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &GOutPtr(error)));
+    if (!bus)
+        Log::msgFormat("No session bus for the desktop portal (%@); file dialogs are GTK's.", error->message);
+    return bus;
+}
+
 } // namespace
 
 IdleAndFileDialogs::IdleAndFileDialogs(ScriptRunner& page, std::function<GtkWindow*()> window)
@@ -34,7 +47,8 @@ IdleAndFileDialogs::IdleAndFileDialogs(ScriptRunner& page, std::function<GtkWind
     , m_idleTime(openDesktopIdleTime())
     , m_idle(std::make_unique<UserIdleRegistration>(
           IdleEnvironment { *m_clock, *m_idleTime }, page, millisecondsPerMinute()))
-    , m_filePanels(std::make_unique<GtkFilePanels>(std::move(window)))
+    , m_gtkFilePanels(std::make_unique<GtkFilePanels>(window))
+    , m_filePanels(std::make_unique<PortalFilePanels>(sessionBus().get(), std::move(window), *m_gtkFilePanels))
     , m_fileDialogs(std::make_unique<PXFileDialogs>(*m_filePanels))
 {
 }

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <memory>
 
+class FilePanels;
 class GtkFilePanels;
 class MainLoopIdleClock;
 class PXFileDialogs;
@@ -12,7 +13,8 @@ class SystemIdleTime;
 class UserIdleRegistration;
 
 // The host's idle detection and file dialogs on the real desktop: the main loop's timers, the
-// desktop's idle time (chosen when this is made), and the file chooser on the host window.
+// desktop's idle time (chosen when this is made), and the file chooser on the host window (the
+// desktop portal's where one runs, else GTK's).
 class IdleAndFileDialogs {
 public:
     // page runs the idle reports; window is asked for the host window whenever a dialog opens.
@@ -28,6 +30,7 @@ private:
     std::unique_ptr<MainLoopIdleClock> m_clock;
     std::unique_ptr<SystemIdleTime> m_idleTime;
     std::unique_ptr<UserIdleRegistration> m_idle;
-    std::unique_ptr<GtkFilePanels> m_filePanels;
+    std::unique_ptr<GtkFilePanels> m_gtkFilePanels;
+    std::unique_ptr<FilePanels> m_filePanels;
     std::unique_ptr<PXFileDialogs> m_fileDialogs;
 };

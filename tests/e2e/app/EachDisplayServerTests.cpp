@@ -1,7 +1,8 @@
 // What the page uses of the desktop, in the real host on each display server: on a virtual X
 // display, and as a Wayland client of a headless mutter whose input comes through the
 // compositor's own remote-desktop interface (and, for a subset, of a headless KWin whose input
-// comes through its fake-input protocol). One body per case, the display server its parameter.
+// comes through its fake-input protocol). One body per case, the display server its parameter;
+// the file dialogs' cases also run with the real desktop portal in the session.
 #include "DesktopInput.h"
 #include "HostProcess.h"
 #include "TestSession.h"
@@ -333,10 +334,74 @@ TEST_P(EachDisplayServer, TheBadgeLabelReachesTheLauncherOnTheSessionBus)
     EXPECT_TRUE(update.countVisible);
 }
 
-// No desktop portal runs in the test session: the dialog is GTK's own, and Escape cancels it.
-TEST_P(EachDisplayServer, TheOpenDialogComesUpAndEscapeGivesThePageTheCancelAnswer)
+// Which chooser a case's file dialogs should come from: GTK's own (no desktop portal in the
+// session), or the real desktop portal's, started in the case's session with GTK's backend.
+enum class Chooser { Gtk, Portal };
+
+struct DialogCase {
+    DisplayServer server;
+    Chooser chooser;
+};
+
+std::string nameOf(const DialogCase& c)
 {
-    std::string pages = bundle("tests/e2e/app/pages/each-display-server");
+    return nameOf(c.server) + (c.chooser == Chooser::Portal ? "WithThePortal" : "WithGtksChooser");
+}
+
+void PrintTo(const DialogCase& c, std::ostream* out)
+{
+    *out << nameOf(c);
+}
+
+// The open and save dialogs, on each display server, with and without the desktop portal.
+class FileDialogOnEachDisplayServer : public testing::TestWithParam<DialogCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(input.ready()) << input.failure();
+        if (GetParam().chooser == Chooser::Portal) {
+            portalBackend = session.startDesktopPortal();
+            ASSERT_GT(portalBackend, 0) << "the desktop portal did not start";
+        }
+    }
+
+    // The dialog titled so came from the chooser the case is about: the host says which it
+    // used, and on X the dialog's window belongs to the portal's backend, not to the host.
+    void expectTheDialogFromTheCasesChooser(HostProcess& host, const std::string& title)
+    {
+        const std::string line = "File dialog \"" + title + "\": ";
+        auto used = host.waitForLine(line, 10s);
+        ASSERT_TRUE(used) << "the host did not say which chooser it used";
+        if (GetParam().chooser == Chooser::Gtk) {
+            EXPECT_NE(used->find("GTK's chooser"), std::string::npos) << *used;
+            return;
+        }
+        EXPECT_NE(used->find("the desktop portal's chooser"), std::string::npos) << *used;
+        if (GetParam().server != DisplayServer::Xvfb)
+            return;
+        std::string owner;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                std::string windows;
+                session.run({ "xdotool", "search", "--name", "^" + title + "$" }, &windows);
+                std::string window = windows.substr(0, windows.find('\n'));
+                return !window.empty() && session.run({ "xdotool", "getwindowpid", window }, &owner) == 0;
+            },
+            10s))
+            << "no window titled " << title;
+        EXPECT_EQ(atoi(owner.c_str()), portalBackend)
+            << "the dialog is not the portal's (the host is " << host.pid() << ")";
+    }
+
+    TestSession session { GetParam().server };
+    DesktopInput input { session };
+    int portalBackend { -1 };
+};
+
+// Escape cancels the dialog, and the page gets the cancel answer.
+TEST_P(FileDialogOnEachDisplayServer, TheOpenDialogComesUpAndEscapeGivesThePageTheCancelAnswer)
+{
+    std::string pages = session.makeBundle("tests/e2e/app/pages/each-display-server");
     std::ofstream(pages + "/HTML/config.js") << "E2E_OPEN_ON_CLICK = true;\n";
     HostProcess host(session, { .resources = pages });
     ASSERT_TRUE(host.waitForLine("E2E shown: true", 30s));
@@ -347,6 +412,7 @@ TEST_P(EachDisplayServer, TheOpenDialogComesUpAndEscapeGivesThePageTheCancelAnsw
         },
         20s))
         << "the click did not reach the page";
+    ASSERT_NO_FATAL_FAILURE(expectTheDialogFromTheCasesChooser(host, "Open File"));
     EXPECT_TRUE(waitFor(
         [&] {
             input.pressKeys("Open File", "Escape");
@@ -359,9 +425,9 @@ TEST_P(EachDisplayServer, TheOpenDialogComesUpAndEscapeGivesThePageTheCancelAnsw
     EXPECT_EQ(host.linesContaining("E2E opening").size(), 1u) << "the clicks must not reach the page under the dialog";
 }
 
-TEST_P(EachDisplayServer, TheSaveDialogWritesTheTextWhereThePathTypedIntoItSays)
+TEST_P(FileDialogOnEachDisplayServer, TheSaveDialogWritesTheTextWhereThePathTypedIntoItSays)
 {
-    std::string pages = bundle("tests/e2e/app/pages/each-display-server");
+    std::string pages = session.makeBundle("tests/e2e/app/pages/each-display-server");
     std::ofstream(pages + "/HTML/config.js") << "E2E_SAVE_ON_CLICK = true;\n";
     const std::string saved = session.root() + "/saved.txt";
     HostProcess host(session, { .resources = pages });
@@ -373,11 +439,12 @@ TEST_P(EachDisplayServer, TheSaveDialogWritesTheTextWhereThePathTypedIntoItSays)
         },
         20s))
         << "the click did not reach the page";
+    ASSERT_NO_FATAL_FAILURE(expectTheDialogFromTheCasesChooser(host, "Save File"));
     // The page's window gives up the focus once the dialog holds it; only then do keys reach it.
     // Mutter focuses the dialog itself (a click there could land on one of its buttons).
     ASSERT_TRUE(waitFor(
         [&] {
-            if (GetParam() == DisplayServer::Xvfb)
+            if (GetParam().server == DisplayServer::Xvfb)
                 input.focus("Save File");
             return bool(host.waitForLine("E2E focus left: true", 1s));
         },
@@ -396,6 +463,12 @@ INSTANTIATE_TEST_SUITE_P(OnXvfbAndMutter, EachDisplayServer,
 
 INSTANTIATE_TEST_SUITE_P(AllOnKWin, EachDisplayServer, testing::ValuesIn(kwinWhenAskedForAll()),
     [](const testing::TestParamInfo<DisplayServer>& info) { return nameOf(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(OnXvfbAndMutter, FileDialogOnEachDisplayServer,
+    testing::Values(DialogCase { DisplayServer::Xvfb, Chooser::Gtk },
+        DialogCase { DisplayServer::Xvfb, Chooser::Portal }, DialogCase { DisplayServer::Mutter, Chooser::Gtk },
+        DialogCase { DisplayServer::Mutter, Chooser::Portal }),
+    [](const testing::TestParamInfo<DialogCase>& info) { return nameOf(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(OnXvfbMutterAndKWin, EachDisplayServerAndKWin,
     testing::Values(DisplayServer::Xvfb, DisplayServer::Mutter, DisplayServer::KWin),

@@ -228,10 +228,15 @@ std::vector<std::string> TestSession::environment() const
     return env;
 }
 
-int TestSession::start(const std::vector<std::string>& argv)
+int TestSession::start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment)
 {
     std::vector<char*> args = pointersTo(argv);
     auto env = environment();
+    for (const auto& extra : extraEnvironment) {
+        std::string name = extra.substr(0, extra.find('=') + 1);
+        std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(name); });
+        env.push_back(extra);
+    }
     std::vector<char*> envp = pointersTo(env);
     GPid pid = 0;
     if (!g_spawn_async(nullptr, args.data(), envp.data(),
@@ -240,6 +245,34 @@ int TestSession::start(const std::vector<std::string>& argv)
         return -1;
     m_started.push_back(pid);
     return pid;
+}
+
+bool TestSession::waitForBusName(const std::string& name) const
+{
+    gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    while (g_get_monotonic_time() < deadline) {
+        std::string answer;
+        run({ "gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                "--method", "org.freedesktop.DBus.NameHasOwner", name },
+            &answer);
+        if (answer.find("true") != std::string::npos)
+            return true;
+        g_usleep(50000);
+    }
+    return false;
+}
+
+int TestSession::startDesktopPortal()
+{
+    // The portal chooses its backend by the desktop's name; the session's bus starts nothing
+    // itself, so the backend runs before the portal looks for it.
+    const std::vector<std::string> gnome = { "XDG_CURRENT_DESKTOP=GNOME" };
+    int backend = start({ "/usr/libexec/xdg-desktop-portal-gtk" }, gnome);
+    if (backend <= 0 || !waitForBusName("org.freedesktop.impl.portal.desktop.gtk"))
+        return -1;
+    if (start({ "/usr/libexec/xdg-desktop-portal" }, gnome) <= 0 || !waitForBusName("org.freedesktop.portal.Desktop"))
+        return -1;
+    return backend;
 }
 
 int TestSession::run(const std::vector<std::string>& argv, std::string* output) const

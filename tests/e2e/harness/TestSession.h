@@ -44,11 +44,20 @@ public:
     int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
 
     // Starts a program (a daemon, a stand-in service) that runs beside the host in the session,
-    // its output discarded; the session ends it before its bus and display. Its pid, or -1.
-    int start(const std::vector<std::string>& argv);
+    // its output discarded; the session ends it before its bus and display. extraEnvironment
+    // ("NAME=value") adds to or replaces the session's. Its pid, or -1.
+    int start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {});
+
+    // The real desktop portal as a GNOME session runs it: GTK's backend on the session's display
+    // server, then the portal, which picks that backend for GNOME. Returns once the portal owns
+    // its name on the session's bus; the backend's pid (the process whose windows its dialogs
+    // are), or -1 when either did not come up.
+    int startDesktopPortal();
 
 private:
     void startBus(const std::string& address);
+    // Waits until the name has an owner on the session's bus.
+    bool waitForBusName(const std::string& name) const;
     void allowFakeInput() const;
 
     std::string m_root;
