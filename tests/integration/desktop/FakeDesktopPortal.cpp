@@ -41,7 +41,9 @@ GDBusNodeInfo* introspection()
     return s_info;
 }
 
-GRefPtr<GDBusConnection> connectTo(const std::string& address)
+} // namespace
+
+GRefPtr<GDBusConnection> connectToTestBus(const std::string& address)
 {
     GUniquePtr<GError> error;
     auto bus = adoptGRef(g_dbus_connection_new_for_address_sync(address.c_str(),
@@ -52,8 +54,6 @@ GRefPtr<GDBusConnection> connectTo(const std::string& address)
         throw std::runtime_error(std::string("no connection to the test's bus: ") + error->message);
     return bus;
 }
-
-} // namespace
 
 std::string FakeDesktopPortal::Call::option(const char* name) const
 {
@@ -71,7 +71,7 @@ FakeDesktopPortal::FakeDesktopPortal(const std::string& busAddress)
 
 FakeDesktopPortal::FakeDesktopPortal(const std::string& busAddress, Options options)
     : m_options(options)
-    , m_bus(connectTo(busAddress))
+    , m_bus(connectToTestBus(busAddress))
     , m_uniqueName(g_dbus_connection_get_unique_name(m_bus.get()))
 {
     static const GDBusInterfaceVTable vtable { methodCalled, propertyRead, nullptr, {} };

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// A connection of its own to the test's bus at this address; throws when there is none.
+GRefPtr<GDBusConnection> connectToTestBus(const std::string& address);
+
 // A stand-in for the desktop portal in the test's own process, on a connection of its own to
 // the test's bus: it owns org.freedesktop.portal.Desktop, records the dialogs it is asked for,
 // and the test answers them. Its handlers run while the test runs the main loop.

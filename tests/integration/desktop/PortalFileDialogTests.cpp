@@ -48,17 +48,6 @@ public:
     std::vector<std::string> alerts;
 };
 
-GRefPtr<GDBusConnection> connectTo(const std::string& address)
-{
-    GUniquePtr<GError> error;
-    auto bus = adoptGRef(g_dbus_connection_new_for_address_sync(address.c_str(),
-        static_cast<GDBusConnectionFlags>(
-            G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &GOutPtr(error)));
-    EXPECT_TRUE(bus) << (error ? error->message : "");
-    return bus;
-}
-
 std::string tokenOf(const FakeDesktopPortal::Call& call)
 {
     const char* token = nullptr;
@@ -86,7 +75,7 @@ protected:
         m_testBus = adoptGRef(g_test_dbus_new(G_TEST_DBUS_NONE));
         g_test_dbus_up(m_testBus.get());
         address = g_test_dbus_get_bus_address(m_testBus.get());
-        bus = connectTo(address);
+        bus = connectToTestBus(address);
         ASSERT_TRUE(bus);
     }
     void TearDown() override
@@ -244,7 +233,7 @@ TEST_F(PortalFileDialogs, AnAnswerFromAnyoneButThePortalIsIgnored)
     ASSERT_TRUE(portalAsked(1));
     settle({ portal->connection(), bus.get() });
     const auto& call = portal->calls()[0];
-    auto impostor = connectTo(address);
+    auto impostor = connectToTestBus(address);
     GVariant* forged = g_variant_new_parsed("(@u 0, {'uris': <['file:///etc/shadow']>})");
     GRefPtr<GVariant> response(forged);
     for (const char* destination : { g_dbus_connection_get_unique_name(bus.get()), static_cast<const char*>(nullptr) })
